@@ -1,0 +1,7 @@
+# Sourced: the environment every Wine call of the project uses.
+export WINEPREFIX="$1"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINE=/usr/lib/wine/wine64
+export WINESERVER=/usr/lib/wine/wineserver64
+unset DISPLAY_FOR_WINE

@@ -1,0 +1,232 @@
+// The base every component of the controller is built on: identity texts, settings
+// text and bound fields, reservation and initialization by owner, operation flags,
+// property and command dispatch, sinks, the stepping list, the one locked command
+// path (RunCommand) and the link contract. The wheel and the shutter fill in the
+// hooks; ComponentTables (ComponentTables.h) puts the host's interface tables on top.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "component/ComponentInterfaces.h"
+#include "device/DeviceInterfaces.h"
+#include "device/OperationFlags.h"
+#include "device/SettingsString.h"
+#include "support/ComSupport.h"
+
+namespace lambda10 {
+
+// Status of one controller command inside a component; raised (as CommandStatusError)
+// and caught only inside RunCommand.
+enum CommandStatus : LONG {
+    CommandSent = 0,
+    CommandNoBytes = 2,
+    CommandNotInitialized = 3,
+    CommandNotSent = 4,
+    CommandEmulated = 5,
+    CommandRefused = 12,
+    CommandProceed = 13,
+    CommandSkipped = 14,
+};
+struct CommandStatusError {
+    LONG status;
+};
+
+// ActionFlags: drive now (clear: record the request) and wait until settled.
+constexpr LONG ActionExecute = 1;
+constexpr LONG ActionWait = 2;
+
+// Common component property codes.
+constexpr LONG PropComponentTypeCode = 0x20000001;
+constexpr LONG PropComponentIdentifier = 0x20000002;
+constexpr LONG PropComponentFlags = 0x20000006;
+constexpr LONG PropComponentOwner = 0x20000007;
+constexpr LONG PropComponentEnabled = 0x10000003;
+constexpr LONG PropComponentEmulation = 0x10000004;
+constexpr LONG PropComponentAbsent = 0x10000005;
+
+// Property handler operations.
+constexpr int PropertyAsk = 0;
+constexpr int PropertySet = 1;
+constexpr int PropertyGet = 2;
+
+// HostNotifyMessage: sent to the host's main window after a unit has settled.
+constexpr UINT HostNotifyMessage = WM_USER + 510;  // 0x5FE
+constexpr WPARAM HostNotifyWParam = static_cast<WPARAM>(static_cast<LONG_PTR>(-7001));
+constexpr LPARAM HostNotifyLParam = -1;
+inline constexpr wchar_t kHostWindowClass[] = L"WinShellClass";
+
+using CommandBytes = std::unique_ptr<std::vector<BYTE>>;  // null: no bytes defined
+
+struct ListItem {
+    LONG value = 0;
+    bool set = false;
+    LONG index = -1;
+};
+
+class GenericComponent {
+public:
+    GenericComponent(const GenericComponent&) = delete;
+    GenericComponent& operator=(const GenericComponent&) = delete;
+
+    // ---- IComponent operations (the tables forward here) ----
+    HRESULT ShowControlPanel();
+    HRESULT ShowSettings();
+    HRESULT GetName(BSTR* name);
+    HRESULT SetName(BSTR name);
+    HRESULT GetDescription(BSTR* description);
+    HRESULT SetDescription(BSTR description);
+    HRESULT GetSettings(BSTR* settings);
+    HRESULT SetSettings(BSTR settings, VARIANT_BOOL apply);
+    HRESULT StoreSettings();
+    virtual HRESULT ApplyStoredSettings();
+    HRESULT GetTypeCode(LONG* typeCode);
+    HRESULT GetTypeName(BSTR* name);
+    HRESULT SetTypeName(BSTR name);
+    HRESULT GetTypeLabel(BSTR* label);
+    HRESULT SetTypeLabel(BSTR label);
+    HRESULT GetVendorName(BSTR* name);
+    HRESULT SetVendorName(BSTR name);
+    HRESULT GetDevice(IDevice** device);
+    HRESULT GetIdentity(BSTR* name, BSTR* description, BSTR* settings);
+    HRESULT SetIdentity(BSTR name, BSTR description, BSTR settings);
+    HRESULT GetInstanceId(BSTR* id);
+    HRESULT SetInstanceId(BSTR id);
+    HRESULT GetTag(BSTR* tag);
+    HRESULT SetTag(BSTR tag);
+    virtual HRESULT GetStatusFlag(VARIANT_BOOL* flag) = 0;
+    HRESULT Reserve(LONG owner);
+    HRESULT Unreserve(LONG owner);
+    HRESULT IsReserved(VARIANT_BOOL* reserved);
+    HRESULT Initialize(LONG owner);
+    HRESULT Uninitialize(VARIANT_BOOL save, LONG owner);
+    HRESULT IsInitialized(VARIANT_BOOL* initialized);
+    HRESULT Reinitialize(LONG owner);
+    virtual HRESULT ApplyDeferred(LONG flags) = 0;
+    HRESULT Attach(IDevice* parent, LONG identifier, LONG typeCode);
+    virtual HRESULT CmpDebugDump(LONG value, void* data);
+    HRESULT SupportsProperty(LONG code, VARIANT_BOOL* supported);
+    HRESULT SetProperty(LONG code, const VARIANT& value);
+    HRESULT GetProperty(LONG code, VARIANT* value);
+    HRESULT SupportsCommand(LONG code, VARIANT_BOOL* supported);
+    HRESULT ExecuteCommand(LONG code);
+    HRESULT IsAvailable(VARIANT_BOOL* available);
+    HRESULT RegisterSink(LONG* cookie, LONG value, IUnknown* sink);
+    HRESULT UnregisterSink(LONG cookie);
+
+    // ---- IComponentList operations ----
+    HRESULT SetListItem(LONG index, double value);
+    HRESULT ClearList();
+    HRESULT SetListSize(LONG count);
+    HRESULT StartList();
+    HRESULT StepList();
+    HRESULT ResetList();
+    virtual HRESULT OnListSized() { return S_OK; }
+    virtual HRESULT OnListStarted() { return S_OK; }
+    virtual HRESULT GoToListItem(LONG index) = 0;
+    virtual HRESULT OnListReset() { return S_OK; }
+
+    // ---- state, for the classes built on this one and for tests ----
+    bool Initialized() const noexcept { return initialized_; }
+    bool Initializing() const noexcept { return initializing_; }
+    bool Reserved() const noexcept { return reserved_; }
+    LONG Owner() const noexcept { return owner_; }
+    LONG TypeCode() const noexcept { return typeCode_; }
+    bool Emulating() const noexcept { return flags_.emulate; }
+    const std::wstring& SettingsText() const noexcept { return settings_; }
+    const std::wstring& Name() const noexcept { return name_; }
+
+protected:
+    // The class passes its default settings text; name, description, type name and
+    // vendor name start empty for both components. The concrete class reads the
+    // default text into its fields (ApplySettings) once its own fields exist.
+    explicit GenericComponent(const wchar_t* defaultSettings);
+    virtual ~GenericComponent();
+
+    // The object's own IComponent table (the one IComponent/IFilterWheel or
+    // IComponent/IShutter vtable).
+    virtual IComponent* ComponentInterface() = 0;
+
+    // The bound fields of the concrete class.
+    virtual std::span<const SettingsField> SettingsTable() = 0;
+    void ReadSettingsIntoFields() { ApplySettings(settings_, SettingsTable()); }
+    void RebuildSettings() { settings_ = BuildSettings(SettingsTable()); }
+
+    // Property and command handlers. The base knows the common codes; a class adds
+    // its own and passes the rest to the base.
+    virtual HRESULT HandleProperty(LONG code, int operation, VARIANT* value);
+    virtual bool HandleCommand(LONG code, bool perform);
+
+    // ---- the internal hooks ----
+    virtual HRESULT OnAttached() { return S_OK; }
+    virtual HRESULT OpenConnection() { return OpenLink(); }
+    virtual HRESULT ConfigureHardware() = 0;
+    virtual HRESULT CloseConnection() { return CloseLink(); }
+    virtual HRESULT OpenLink() = 0;
+    virtual HRESULT OnConfigured() { return S_OK; }
+    virtual HRESULT CloseLink() = 0;
+    virtual LONG PreCheckCommand(LONG command, const VARIANT& parameter, VARIANT* reply) { return CommandProceed; }
+    virtual LONG ReadReply(VARIANT* reply, LONG command, const VARIANT& parameter, const std::vector<BYTE>& bytes);
+    virtual void BeforeBuildCommand() {}
+    virtual void AfterCommand(LONG command, const VARIANT& parameter, const std::vector<BYTE>& bytes, VARIANT* reply) {}
+    virtual CommandBytes BuildCommandBytes(LONG command, const VARIANT& parameter) = 0;
+    virtual LONG SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT* reply) = 0;
+    virtual bool NeedsReply(LONG command) = 0;
+    virtual LONG ReceiveReply(VARIANT* reply, LONG command, const VARIANT& parameter, const std::vector<BYTE>& bytes) { return 0; }
+    // Pre-check, build, send, optional reply, under the command lock. Returns the
+    // CommandStatus (0 sent) or the pre-check's 14/0.
+    LONG RunCommand(LONG command, const VARIANT& parameter, VARIANT* reply);
+    virtual HRESULT WaitForSettling() = 0;
+
+    // ---- what differs between the components ----
+    virtual HRESULT RunControlPanel() = 0;              // the modal panel; 0 when it closes
+    virtual const wchar_t* ErrorCaption() const = 0;     // caption of the "is not initialized" box
+    virtual int HostLinkSlot() const = 0;                // IHostLink slot for ShowSettings (4 or 6)
+    virtual LONG ListItemValue(double value) = 0;        // how a list value is stored
+
+    // Message 0x5FE to the host window, if it still exists.
+    void NotifyHost();
+
+    // ---- fields ----
+    struct SinkEntry {
+        ComPtr<IUnknown> sink;
+        LONG cookie;
+        LONG value;
+    };
+    std::vector<SinkEntry> sinks_;
+    LONG nextCookie_ = 1;
+    std::wstring name_;
+    std::wstring description_;
+    std::wstring settings_;
+    std::wstring typeName_;
+    std::wstring vendorName_;
+    std::wstring instanceId_;
+    std::wstring tag_;
+    std::wstring typeLabel_;
+    LONG identifier_ = 0;
+    LONG owner_ = 0;
+    LONG typeCode_ = -1;
+    bool initialized_ = false;
+    bool initializing_ = false;
+    bool reserved_ = false;
+    bool statusFlag_ = false;
+    bool settlingPending_ = false;
+    OperationFlags flags_;
+    LONG deferredPending_ = 0;
+    ComPtr<IDevice> device_;
+    CRITICAL_SECTION commandLock_;
+    HWND hostWindow_ = nullptr;
+    std::vector<ListItem> list_;
+    size_t listCursor_ = 0;
+
+    // Destruction order: the concrete class's destructor calls this first, while its
+    // own members (links) still exist: uninitialize (without the wheel's or shutter's
+    // CloseLink) and unreserve with the stored owner.
+    void ReleaseOnDestruction();
+};
+
+}  // namespace lambda10

@@ -1,0 +1,108 @@
+#include "device/SettingsString.h"
+
+#include "support/Text.h"
+
+namespace lambda10 {
+
+std::wstring SettingsString::GetValue(std::wstring_view key) const {
+    if (key.empty()) return {};
+    size_t at = text_.find(key);
+    if (at == std::wstring_view::npos) return {};
+    size_t start = at + key.size();
+    size_t end = text_.find(terminator_, start);
+    if (end == std::wstring_view::npos) return {};
+    return std::wstring(text_.substr(start, end - start));
+}
+
+namespace {
+
+bool ReadBool(const std::wstring& v) { return v == L"Y" || v == L"T"; }
+
+void ReadField(const SettingsField& row, const std::wstring& v) {
+    switch (row.kind) {
+    case SettingsKind::Text:
+        *static_cast<std::wstring*>(row.field) = v;
+        break;
+    case SettingsKind::Int32:
+    case SettingsKind::Enum: {
+        LONG n;
+        if (TextToInt32(v, &n)) *static_cast<LONG*>(row.field) = n;
+        break;
+    }
+    case SettingsKind::Double: {
+        double d;
+        if (TextToDouble(v, &d)) *static_cast<double*>(row.field) = d;
+        break;
+    }
+    case SettingsKind::BoolYN:
+    case SettingsKind::BoolTF:
+        *static_cast<BOOL*>(row.field) = ReadBool(v) ? 1 : 0;
+        break;
+    case SettingsKind::Bool16YN:
+    case SettingsKind::Bool16TF:
+        *static_cast<VARIANT_BOOL*>(row.field) = ReadBool(v) ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+    case SettingsKind::Flags:
+    case SettingsKind::FlagsNoReserved: {
+        LONG n;
+        if (TextToInt32(v, &n)) *static_cast<OperationFlags*>(row.field) = OperationFlags::Unpack(n);
+        break;
+    }
+    }
+}
+
+std::wstring WriteField(const SettingsField& row) {
+    switch (row.kind) {
+    case SettingsKind::Text:
+        return *static_cast<const std::wstring*>(row.field);
+    case SettingsKind::Int32:
+    case SettingsKind::Enum:
+        return std::to_wstring(*static_cast<const LONG*>(row.field));
+    case SettingsKind::Double:
+        return DoubleToText(*static_cast<const double*>(row.field));
+    case SettingsKind::BoolYN:
+        return *static_cast<const BOOL*>(row.field) ? L"Y" : L"N";
+    case SettingsKind::BoolTF:
+        return *static_cast<const BOOL*>(row.field) ? L"T" : L"F";
+    case SettingsKind::Bool16YN:
+        return *static_cast<const VARIANT_BOOL*>(row.field) ? L"Y" : L"N";
+    case SettingsKind::Bool16TF:
+        return *static_cast<const VARIANT_BOOL*>(row.field) ? L"T" : L"F";
+    case SettingsKind::Flags:
+        return std::to_wstring(static_cast<const OperationFlags*>(row.field)->Pack());
+    case SettingsKind::FlagsNoReserved:
+        return std::to_wstring(static_cast<const OperationFlags*>(row.field)->PackWithoutReserved());
+    }
+    return {};
+}
+
+}  // namespace
+
+void ApplySettings(std::wstring_view text, std::span<const SettingsField> table) {
+    SettingsString settings(text);
+    for (const SettingsField& row : table) {
+        std::wstring v = settings.GetValue(row.key);
+        if (!v.empty()) ReadField(row, v);
+    }
+}
+
+std::wstring BuildSettings(std::span<const SettingsField> table) {
+    std::wstring text;
+    for (const SettingsField& row : table) AppendEntry(text, row.key, WriteField(row));
+    return text;
+}
+
+std::wstring SettingsKey(std::wstring_view name) {
+    std::wstring key = L"@@";
+    key += name;
+    key += L':';
+    return key;
+}
+
+void AppendEntry(std::wstring& text, std::wstring_view key, std::wstring_view value) {
+    text += key;
+    text += value;
+    text += kSettingsTerminator;
+}
+
+}  // namespace lambda10

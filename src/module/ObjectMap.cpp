@@ -1,0 +1,154 @@
+#include "module/ObjectMap.h"
+
+#include <comcat.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "module/Registrar.h"
+#include "module/resource.h"
+#include "support/ComSupport.h"
+
+namespace lambda10 {
+
+namespace {
+
+const ClassEntry kObjectMap[] = {
+    {&CLSID_Lambda10Dev, &CreateLambda10Dev, IDR_LAMBDA10DEV, &CATID_HostDevice},
+    {&CLSID_Lambda10CmpFilterWheel, &CreateLambda10CmpFilterWheel, IDR_LAMBDA10CMPFILTERWHEEL, nullptr},
+    {&CLSID_Lambda10CmpShutter, &CreateLambda10CmpShutter, IDR_LAMBDA10CMPSHUTTER, nullptr},
+};
+
+// A class object. Class objects live as long as the module and do not count as
+// live objects: only instances and LockServer hold the module.
+class ClassFactory final : public IClassFactory {
+public:
+    explicit ClassFactory(const ClassEntry& entry) : entry_(entry) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *out = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return entry_.create(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        if (lock) ModuleLock::Lock();
+        else ModuleLock::Unlock();
+        return S_OK;
+    }
+
+private:
+    const ClassEntry& entry_;
+};
+
+ClassFactory g_factories[] = {ClassFactory(kObjectMap[0]), ClassFactory(kObjectMap[1]), ClassFactory(kObjectMap[2])};
+std::vector<DWORD> g_registrations;
+
+void AnchorFunction() {}
+
+}  // namespace
+
+std::span<const ClassEntry> ObjectMap() { return kObjectMap; }
+
+HMODULE ModuleHandle() noexcept {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&AnchorFunction), &module);
+    return module;
+}
+
+HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) noexcept {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    for (size_t i = 0; i < std::size(kObjectMap); ++i)
+        if (IsEqualCLSID(clsid, *kObjectMap[i].clsid)) return g_factories[i].QueryInterface(iid, out);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT RegisterClassObjectsInProcess() {
+    if (!g_registrations.empty()) return S_OK;
+    for (size_t i = 0; i < std::size(kObjectMap); ++i) {
+        DWORD cookie = 0;
+        HRESULT hr = CoRegisterClassObject(*kObjectMap[i].clsid, static_cast<IClassFactory*>(&g_factories[i]),
+                                           CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        if (FAILED(hr)) {
+            RevokeClassObjectsInProcess();
+            return hr;
+        }
+        g_registrations.push_back(cookie);
+    }
+    return S_OK;
+}
+
+void RevokeClassObjectsInProcess() {
+    for (DWORD cookie : g_registrations) CoRevokeClassObject(cookie);
+    g_registrations.clear();
+}
+
+namespace {
+
+HRESULT Categories(bool add, const ClassEntry& entry) {
+    if (!entry.category) return S_OK;
+    ComPtr<ICatRegister> registrar;
+    HRESULT hr = CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ICatRegister, reinterpret_cast<void**>(registrar.GetAddressOf()));
+    if (FAILED(hr)) return hr;
+    CATID category = *entry.category;
+    return add ? registrar->RegisterClassImplCategories(*entry.clsid, 1, &category)
+               : registrar->UnRegisterClassImplCategories(*entry.clsid, 1, &category);
+}
+
+std::wstring ModulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(ModuleHandle(), path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+HRESULT RegisterServer() noexcept {
+    const std::wstring module = ModulePath();
+    for (const ClassEntry& entry : kObjectMap) {
+        RETURN_IF_FAILED(RunRegistryScript(ModuleHandle(), entry.registryScript, module, RegistryMode::Register));
+        RETURN_IF_FAILED(Categories(true, entry));
+    }
+    ComPtr<ITypeLib> typeLib;
+    RETURN_IF_FAILED(LoadTypeLibEx(module.c_str(), REGKIND_REGISTER, typeLib.GetAddressOf()));
+    return S_OK;
+}
+
+HRESULT UnregisterServer() noexcept {
+    const std::wstring module = ModulePath();
+    HRESULT first = S_OK;
+    auto keep = [&first](HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
+    };
+    for (const ClassEntry& entry : kObjectMap) {
+        keep(RunRegistryScript(ModuleHandle(), entry.registryScript, module, RegistryMode::Unregister));
+        keep(Categories(false, entry));
+    }
+    keep(UnRegisterTypeLib(LIBID_LAMBDA10Lib, 1, 0, LANG_NEUTRAL, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32));
+    return first;
+}
+
+}  // namespace lambda10
