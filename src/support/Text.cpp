@@ -1,6 +1,7 @@
 #include "support/Text.h"
 
 #include <climits>
+#include <cmath>
 #include <cwctype>
 
 namespace lambda10 {
@@ -52,8 +53,27 @@ Variant Variant::Text(std::wstring_view v) {
 }
 
 namespace {
+// A NaN or an infinity has no integer value; some variant implementations turn it
+// into the largest integer instead of refusing it (a 24-day delay, a wild position).
+bool NotFinite(const VARIANT& in) noexcept {
+    const bool byRef = (in.vt & VT_BYREF) != 0;
+    switch (in.vt & ~VT_BYREF) {
+    case VT_R8: {
+        const double* d = byRef ? in.pdblVal : &in.dblVal;
+        return d && !std::isfinite(*d);
+    }
+    case VT_R4: {
+        const float* f = byRef ? in.pfltVal : &in.fltVal;
+        return f && !std::isfinite(*f);
+    }
+    default:
+        return false;
+    }
+}
+
 bool Change(const VARIANT& in, VARTYPE type, VARIANT* out) noexcept {
     VariantInit(out);
+    if (type != VT_R8 && type != VT_R4 && type != VT_BSTR && NotFinite(in)) return false;
     return SUCCEEDED(VariantChangeTypeEx(out, const_cast<VARIANT*>(&in), LOCALE_USER_DEFAULT, 0, type));
 }
 }  // namespace

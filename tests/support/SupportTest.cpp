@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "common/TestSupport.h"
 #include "support/Clock.h"
 #include "support/ComSupport.h"
@@ -78,6 +80,15 @@ TEST(Text, ConversionsUseTheVariantRules) {
     EXPECT_FALSE(TextToInt32(L"abc", &n));
     EXPECT_FALSE(TextToInt32(L"99999999999", &n));
     EXPECT_EQ(7, n) << "a failed conversion leaves the value alone";
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        Variant v = Variant::Double(bad);
+        SHORT s = 3;
+        BYTE b = 4;
+        EXPECT_FALSE(ToInt32(v.Get(), &n));
+        EXPECT_FALSE(ToInt16(v.Get(), &s));
+        EXPECT_FALSE(ToUInt8(v.Get(), &b));
+        EXPECT_EQ(7, n);
+    }
     EXPECT_EQ(L"3", DoubleToText(3.0));
     EXPECT_EQ(L"2.5", DoubleToText(2.5));
     struct { const wchar_t* text; LONG value; } leading[] = {
