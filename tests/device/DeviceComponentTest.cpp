@@ -75,7 +75,9 @@ TEST_P(Creation, FollowsControllerTypeAndFlags) {
     ASSERT_HR(S_OK, device->Initialize(1)) << c.what;
     EXPECT_EQ(c.made, TypeCodes(*this, device.Get())) << c.what;
     for (LONG i = 0; i < Count(); ++i)
-        if (TypeCodeAt(i) != kFallbackTypeCode) EXPECT_EQ(c.emulation, Fake(i)->emulation) << c.what;
+        if (TypeCodeAt(i) != kFallbackTypeCode) {
+            EXPECT_EQ(c.emulation, Fake(i)->emulation) << c.what;
+        }
     for (const auto& [code, entry] : Impl()->ComponentEntries()) {
         bool made = std::find(c.made.begin(), c.made.end(), code) != c.made.end();
         EXPECT_EQ(made, entry.index >= 0) << c.what << " type " << code;

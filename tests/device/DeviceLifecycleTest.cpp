@@ -137,7 +137,7 @@ void CloseDialogsUntil(const std::atomic<bool>& done) {
 TEST_F(DeviceTest, ConfigureOnAStoppedDeviceStartsShowsRestartsAndStopsSaving) {
     std::atomic<bool> done{false};
     host::UserThread user([&] { CloseDialogsUntil(done); });
-    HRESULT hr = device->Configure(0);
+    HRESULT hr = CallSlot(device.Get(), 4, LONG(0));
     done = true;
     user.Join();
     EXPECT_HR(S_OK, hr);
@@ -154,7 +154,7 @@ TEST_F(DeviceTest, ConfigureKeepsTheHostsHoldOnARunningDevice) {
     ASSERT_HR(S_OK, device->InitializeComponent(0, 12));
     std::atomic<bool> done{false};
     host::UserThread user([&] { CloseDialogsUntil(done); });
-    HRESULT hr = device->Configure(0);
+    HRESULT hr = CallSlot(device.Get(), 4, LONG(0));
     done = true;
     user.Join();
     EXPECT_HR(S_OK, hr);
