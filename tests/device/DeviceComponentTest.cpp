@@ -71,7 +71,9 @@ class Creation : public DeviceTest, public ::testing::WithParamInterface<Creatio
 TEST_P(Creation, FollowsControllerTypeAndFlags) {
     const CreationCase& c = GetParam();
     SetSettings(c.settings);
-    if (c.createAll) ASSERT_HR(S_OK, Set(PropCreateAllComponents, Variant::Bool(true)));
+    if (c.createAll) {
+        ASSERT_HR(S_OK, Set(PropCreateAllComponents, Variant::Bool(true)));
+    }
     ASSERT_HR(S_OK, device->Initialize(1)) << c.what;
     EXPECT_EQ(c.made, TypeCodes(*this, device.Get())) << c.what;
     for (LONG i = 0; i < Count(); ++i)
