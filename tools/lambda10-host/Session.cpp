@@ -238,6 +238,16 @@ bool Session::ApplySettings(const SessionOptions& options) {
     // Command 1 reads the text into the device's fields now, so what is shown next is
     // what the device will start with.
     Result("ExecuteCommand(1) (read the settings into the fields)", device_->ExecuteCommand(1));
+    // Round trip: the device writes its fields back out; each change must come back.
+    Bstr back;
+    if (SUCCEEDED(device_->GetSettings(back.Out()))) {
+        const std::wstring written = back.Text();
+        for (const auto& [key, value] : options.settings) {
+            const std::wstring entry = L"@@" + key + L":" + value + L"$$";
+            const bool found = written.find(entry) != std::wstring::npos;
+            print_("  read back " + Narrow(entry) + (found ? ": yes" : ": NO (the device did not take it)"));
+        }
+    }
     return true;
 }
 
@@ -254,6 +264,12 @@ void Session::ShowIdentity() {
     print_("  vendor:      " + Narrow(vendor.Text()) + ", model: " + Narrow(model.Text()));
     print_("  class id:    " + Narrow(classId.Text()));
     print_("  instance id: " + Narrow(instance.Text()));
+    Bstr idName, idDescription, stored, comment;
+    LONG count = 0;
+    if (SUCCEEDED(device_->GetIdentity(idName.Out(), idDescription.Out(), stored.Out(), comment.Out(), &count))) {
+        print_("  stored settings string (as the device was created):");
+        for (const std::wstring& entry : SettingsEntries(stored.Text())) print_("    " + Narrow(entry));
+    }
 }
 
 HRESULT Session::Start(LONG owner) {
