@@ -1,5 +1,7 @@
 #include "common/FakeDevice.h"
 
+#include <algorithm>
+
 #include "support/Clock.h"
 
 namespace lambda10::testing {
@@ -69,6 +71,7 @@ HRESULT FakePort::Write(PortEvent::Kind kind, BYTE value) {
     events.push_back({kind, value, now});
     lastWrite_ = now;
     anyWrite_ = true;
+    ++writes_;
     return S_OK;
 }
 
@@ -130,7 +133,9 @@ bool FakeDevice::BusyNow() {
     if (busyRise_ == kForever || !port_->AnyWrite()) return false;
     const DWORD since = CurrentClock().Now() - port_->LastWriteTick();
     if (since < busyRise_) return false;
-    return busyHold_ == kForever || since - busyRise_ < busyHold_;
+    DWORD hold = busyHold_;
+    if (!busyHolds_.empty()) hold = busyHolds_[std::min(port_->WriteCount(), busyHolds_.size()) - 1];
+    return hold == kForever || since - busyRise_ < hold;
 }
 
 HRESULT FakeDevice::GetDeviceBusy(BOOL* busy) {

@@ -41,7 +41,13 @@ public:
     // Tick of the last byte written, or 0 when none.
     DWORD LastWriteTick() const { return lastWrite_; }
     bool AnyWrite() const { return anyWrite_; }
-    void ClearEvents() { events.clear(); }
+    size_t WriteCount() const { return writes_; }
+    // Forgets the record, and the writes the busy line counts from.
+    void ClearEvents() {
+        events.clear();
+        writes_ = 0;
+        anyWrite_ = false;
+    }
 
     // Busy line as the device reports it (set by FakeDevice before each status read).
     bool busyLine = false;
@@ -124,6 +130,7 @@ private:
     bool claimed_ = false;
     DWORD lastWrite_ = 0;
     bool anyWrite_ = false;
+    size_t writes_ = 0;
 };
 
 class FakeDevice final : public IDevice, public ILambda10Dev, public RefCounted {
@@ -149,6 +156,12 @@ public:
     void BusyAfterEachWrite(DWORD riseMs, DWORD holdMs) {
         busyRise_ = riseMs;
         busyHold_ = holdMs;
+    }
+    // As above with rise 0, but the nth byte written holds the line holds[n] ms (the
+    // last entry for every later byte).
+    void BusyHolds(std::vector<DWORD> holds) {
+        busyRise_ = 0;
+        busyHolds_ = std::move(holds);
     }
     bool BusyNow();
     // Ticks at which GetDeviceBusy was asked.
@@ -249,6 +262,7 @@ private:
     ComPtr<FakePort> port_;
     DWORD busyRise_ = kForever;
     DWORD busyHold_ = 0;
+    std::vector<DWORD> busyHolds_;
 };
 
 }  // namespace lambda10::testing
