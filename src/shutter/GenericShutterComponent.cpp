@@ -1,5 +1,6 @@
 #include "shutter/GenericShutterComponent.h"
 
+#include <cmath>
 #include <new>
 
 #include "device/ResultCodes.h"
@@ -16,6 +17,22 @@ namespace {
 // takes for the real one, so such a label is refused instead of stored.
 bool IsStorableLabel(std::wstring_view label) {
     return label.find(L"$$") == std::wstring_view::npos && label.find(L"@@") == std::wstring_view::npos;
+}
+
+// A number from a property value. NaN is refused here: the platform's conversion
+// does not refuse it everywhere, and a delay of 2^31 ms is a shutter that never
+// returns.
+bool ReadInteger(const VARIANT& value, LONG* out) {
+    VARTYPE type = value.vt & ~VT_BYREF;
+    bool byRef = (value.vt & VT_BYREF) != 0;
+    if (type == VT_R8) {
+        const double* d = byRef ? value.pdblVal : &value.dblVal;
+        if (!d || std::isnan(*d)) return false;
+    } else if (type == VT_R4) {
+        const float* f = byRef ? value.pfltVal : &value.fltVal;
+        if (!f || std::isnan(*f)) return false;
+    }
+    return ToInt32(value, out);
 }
 
 }  // namespace
@@ -140,7 +157,7 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
         if (code == PropNextDelay) return ResultReadOnlyProperty;
         if (!value) return E_POINTER;
         LONG number = 0;
-        if (!ToInt32(*value, &number)) return ResultInvalidValue;
+        if (!ReadInteger(*value, &number)) return ResultInvalidValue;
         switch (code) {
             case PropCurrentState:
                 // Stored first, so a failed drive still leaves the value for the next
@@ -172,14 +189,22 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
 
 HRESULT GenericShutterComponent::RunControlPanel() { return RunShutterControlPanel(ComponentInterface()); }
 
-LONG GenericShutterComponent::ListItemValue(double value) {
-    // A shutter's list item is a 16-bit state (any nonzero value opens).
+bool GenericShutterComponent::TryListItemValue(double value, LONG* out) {
+    // A shutter's list item is a 16-bit state (any nonzero value opens); a value
+    // that is no 16-bit number is refused rather than wrapped into another state.
     VARIANT source;
     VariantInit(&source);
     source.vt = VT_R8;
     source.dblVal = value;
     SHORT state = 0;
-    if (ToInt16(source, &state)) return state;
+    if (std::isnan(value) || !ToInt16(source, &state)) return false;
+    *out = state;
+    return true;
+}
+
+LONG GenericShutterComponent::ListItemValue(double value) {
+    LONG state = 0;
+    if (TryListItemValue(value, &state)) return state;
     if (value != value) return 0;  // NaN
     return value > 0 ? 0x7FFF : -0x8000;
 }

@@ -68,6 +68,7 @@ protected:
     const wchar_t* ErrorCaption() const override { return L"Shutter Error"; }
     int HostLinkSlot() const override { return 6; }
     LONG ListItemValue(double value) override;
+    bool TryListItemValue(double value, LONG* out) override;
 
     LONG currentState_ = ShutterUndetermined;
     LONG deferredState_ = ShutterUndetermined;

@@ -2,6 +2,8 @@
 // startup drive through stored settings, the shutter's properties and settling.
 #include "ShutterTestRig.h"
 
+#include <limits>
+
 namespace lambda10::testing {
 namespace {
 
@@ -293,7 +295,9 @@ TEST(ShutterList, SteppingTheListNeverDrivesAndStoresSixteenBitStates) {
     ASSERT_HR(S_OK, list->SetListSize(3));
     EXPECT_HR(S_OK, list->SetListItem(0, 1.0));
     EXPECT_HR(S_OK, list->SetListItem(1, 0.0));
-    EXPECT_HR(S_OK, list->SetListItem(2, 65535.0 * 2));  // beyond 16 bits: refused or kept, never a crash
+    EXPECT_HR(S_OK, list->SetListItem(2, -32768.0));
+    for (double bad : {32768.0, 1e300, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_HR(ResultInvalidValue, list->SetListItem(2, bad));  // not a 16-bit state: refused
     EXPECT_HR(ResultListIndexOutOfRange, list->SetListItem(3, 1.0));
     EXPECT_HR(S_OK, list->StartList());
     for (int i = 0; i < 4; ++i) EXPECT_HR(S_OK, list->StepList());

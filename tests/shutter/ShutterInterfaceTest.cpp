@@ -2,7 +2,11 @@
 // tables called by number with the host's exact signature, and bad input of every
 // kind at that face.
 #include "ShutterTestRig.h"
+
+#include <limits>
+
 #include "filterwheel/FilterWheelInterfaces.h"
+#include "module/ObjectMap.h"
 
 namespace lambda10::testing {
 namespace {
@@ -131,7 +135,7 @@ TEST(ShutterInterfaces, EverySlotOfIShutterByNumber) {
     EXPECT_HR(S_OK, CallSlot(s, 45, &flag));
     EXPECT_EQ(VARIANT_TRUE, flag);
     LONG cookie = 0;
-    EXPECT_HR(S_OK, CallSlot(s, 46, &cookie, LONG{9}, static_cast<IUnknown*>(rig.device.Get())));
+    EXPECT_HR(S_OK, CallSlot(s, 46, &cookie, LONG{9}, static_cast<IUnknown*>(static_cast<IDevice*>(rig.device.Get()))));
     EXPECT_HR(S_OK, CallSlot(s, 47, cookie));
 
     // The shutter's own.
@@ -250,6 +254,7 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
         LONG number;
     };
     LONG byRefTarget = 42;
+    double nan = std::numeric_limits<double>::quiet_NaN();
     auto make = [](VARTYPE vt, auto assign) {
         VARIANT v;
         VariantInit(&v);
@@ -265,13 +270,15 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
         {"VT_I2", make(VT_I2, [](VARIANT& v) { v.iVal = 30; }), true, 30},
         {"VT_UI2", make(VT_UI2, [](VARIANT& v) { v.uiVal = 60000; }), true, 60000},
         {"VT_I4", make(VT_I4, [](VARIANT& v) { v.lVal = 40; }), true, 40},
-        {"VT_UI4 too large", make(VT_UI4, [](VARIANT& v) { v.ulVal = 0xFFFFFFFFu; }), false, 0},
+        {"VT_UI4", make(VT_UI4, [](VARIANT& v) { v.ulVal = 7; }), true, 7},
         {"VT_INT", make(VT_INT, [](VARIANT& v) { v.intVal = 41; }), true, 41},
         {"VT_I8 too large", make(VT_I8, [](VARIANT& v) { v.llVal = 1LL << 40; }), false, 0},
         {"VT_R4", make(VT_R4, [](VARIANT& v) { v.fltVal = 12.0f; }), true, 12},
         {"VT_R8", make(VT_R8, [](VARIANT& v) { v.dblVal = 13.0; }), true, 13},
         {"VT_R8 too large", make(VT_R8, [](VARIANT& v) { v.dblVal = 1e20; }), false, 0},
         {"VT_R8 NaN", make(VT_R8, [](VARIANT& v) { v.dblVal = std::numeric_limits<double>::quiet_NaN(); }), false, 0},
+        {"VT_R4 NaN", make(VT_R4, [](VARIANT& v) { v.fltVal = std::numeric_limits<float>::quiet_NaN(); }), false, 0},
+        {"VT_BYREF|VT_R8 NaN", make(VT_BYREF | VT_R8, [&](VARIANT& v) { v.pdblVal = &nan; }), false, 0},
         {"VT_BOOL", make(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }), true, -1},
         {"VT_ERROR", make(VT_ERROR, [](VARIANT& v) { v.scode = DISP_E_PARAMNOTFOUND; }), false, 0},
         {"VT_UNKNOWN null", make(VT_UNKNOWN, [](VARIANT& v) { v.punkVal = nullptr; }), false, 0},

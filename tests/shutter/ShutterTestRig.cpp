@@ -36,7 +36,9 @@ ShutterRig::ShutterRig(LONG typeCode, bool withHostWindow) {
     if (withHostWindow) host = std::make_unique<HostWindow>();
     device = FakeDevice::Create();
     EXPECT_HR(S_OK, CreateLambda10CmpShutter(__uuidof(IShutter), reinterpret_cast<void**>(shutter.GetAddressOf())));
-    if (shutter) EXPECT_HR(S_OK, shutter->Attach(device.Get(), 7, typeCode));
+    if (shutter) {
+        EXPECT_HR(S_OK, shutter->Attach(device.Get(), 7, typeCode));
+    }
 }
 
 ShutterRig::~ShutterRig() {
