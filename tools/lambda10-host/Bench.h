@@ -21,7 +21,7 @@ public:
     Bench() = default;
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
-    ~Bench() { Stop(); }
+    ~Bench();
 
     // Registers the stand-ins' class objects for this process and, when simulating,
     // connects the simulated controller to the port. Describes what it did in `log`.

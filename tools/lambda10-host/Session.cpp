@@ -401,6 +401,52 @@ std::string Session::ComponentLine(LONG index) {
     return line;
 }
 
+// What a host keeps of the units it holds: their settings, by type code.
+std::vector<Session::HeldUnit> Session::SnapshotUnits() {
+    std::vector<HeldUnit> units;
+    LONG count = 0;
+    device_->GetComponentCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        LONG typeCode = -1;
+        VARIANT_BOOL reserved = 0;
+        Bstr settings;
+        if (FAILED(device_->GetComponentTypeCode(i, &typeCode)) || typeCode == 0) continue;
+        device_->IsComponentReserved(i, &reserved);
+        if (!reserved || FAILED(device_->GetComponentSettings(i, settings.Out()))) continue;
+        units.push_back({typeCode, settings.Text()});
+    }
+    return units;
+}
+
+// After the device restarted: a unit the device handed back still held needs
+// nothing; one that came back as a fresh object gets the settings the host kept for
+// it and is reserved and initialized again, as the host application does.
+void Session::KeepHold(const std::vector<HeldUnit>& units) {
+    for (const HeldUnit& unit : units) {
+        LONG index = IndexOf(unit.typeCode);
+        if (index < 0) {
+            print_("  host: " + UnitName(unit.typeCode) + " is gone after the restart");
+            continue;
+        }
+        VARIANT_BOOL reserved = 0, initialized = 0;
+        device_->IsComponentReserved(index, &reserved);
+        device_->IsComponentInitialized(index, &initialized);
+        if (reserved && initialized) {
+            print_("  host: " + UnitName(unit.typeCode) + " is still held (the device kept it)");
+            continue;
+        }
+        Bstr settings(unit.settings);
+        device_->SetComponentSettings(index, settings.Get(), VARIANT_FALSE);
+        device_->ExecuteComponentCommand(index, 1);
+        const HRESULT reserve = reserved ? S_OK : device_->ReserveComponent(index, owner_);
+        const HRESULT init = SUCCEEDED(reserve) ? device_->InitializeComponent(index, owner_) : reserve;
+        print_("  host: " + UnitName(unit.typeCode) + " came back as a new object: settings given back, reserve -> " +
+               ResultText(reserve) + ", initialize -> " + ResultText(init));
+        if (FAILED(init)) ++failures_;
+    }
+    FlushTranscript();
+}
+
 void Session::ShowState() {
     VARIANT_BOOL initialized = 0;
     device_->IsInitialized(&initialized);
@@ -592,7 +638,9 @@ bool Session::Dispatch(const std::vector<std::string>& words) {
     if (command == "config") {
         const std::string how = n >= 2 ? Lower(words[1]) : "cancel";
         const int button = how == "ok" ? 208 : how == "user" ? -1 : 264;
+        const std::vector<HeldUnit> held = SnapshotUnits();
         ShowDialog("Configure", [this] { return device_->Configure(0); }, button);
+        KeepHold(held);
         return true;
     }
     if (command == "panel" && n >= 2) {
@@ -616,8 +664,10 @@ bool Session::Dispatch(const std::vector<std::string>& words) {
         return true;
     }
     if (command == "restart") {
+        const std::vector<HeldUnit> held = SnapshotUnits();
         Result("ExecuteCommand(3) (restart)", device_->ExecuteCommand(3));
         FlushTranscript();
+        KeepHold(held);
         ShowState();
         return true;
     }
@@ -627,9 +677,11 @@ bool Session::Dispatch(const std::vector<std::string>& words) {
         LONG word = 0;
         if (SUCCEEDED(device_->GetOperationFlags(current.Out()))) ToInt32(current.Get(), &word);
         word = on ? (word | 2) : (word & ~2);
+        const std::vector<HeldUnit> held = SnapshotUnits();
         Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")",
                device_->SetOperationFlags(Variant::Int32(word).Get()));
         FlushTranscript();
+        KeepHold(held);
         ShowState();
         return true;
     }
@@ -663,10 +715,13 @@ bool Session::Finish() {
         Result("Uninitialize(save, owner " + std::to_string(owner_) + ")", device_->Uninitialize(VARIANT_TRUE, owner_));
         FlushTranscript();
     }
-    Bstr text;
-    if (SUCCEEDED(device_->GetSettings(text.Out()))) {
-        print_("Final settings (what a host would store):");
-        print_("  " + Narrow(text.Text()));
+    // The text the stop saved (GetIdentity hands it out as stored; GetSettings would
+    // rebuild it from a device that no longer knows its units).
+    Bstr name, description, stored, comment;
+    LONG count = 0;
+    if (SUCCEEDED(device_->GetIdentity(name.Out(), description.Out(), stored.Out(), comment.Out(), &count))) {
+        print_("Final settings string (saved by the stop; what a host stores for the next run):");
+        print_("  " + Narrow(stored.Text()));
     }
     device_.Reset();
     // A driver loaded from the registered DLL keeps its own count: ask the DLL.

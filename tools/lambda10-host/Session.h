@@ -68,6 +68,12 @@ private:
     void ShowSettings();
     void ShowDialog(const std::string& what, std::function<HRESULT()> open, int closeButton);
     std::string ComponentLine(LONG index);
+    struct HeldUnit {
+        LONG typeCode;
+        std::wstring settings;
+    };
+    std::vector<HeldUnit> SnapshotUnits();
+    void KeepHold(const std::vector<HeldUnit>& units);
 
     Bench& bench_;
     UiWatcher& watcher_;

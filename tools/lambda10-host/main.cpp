@@ -232,7 +232,7 @@ int RunHost(const Options& options) {
 
         PrintLine("== Stop");
         if (!session.Finish()) exitCode = 1;
-        if (session.Failed()) PrintLine("Note: some commands failed (see the results above).");
+        if (session.Failed()) PrintLine("Note: some calls above returned failure codes (a refused move is one).");
         PrintLine("== Controller transcript");
         const std::vector<std::string> transcript = bench.Transcript();
         if (transcript.empty()) PrintLine("  (nothing was sent to a simulated controller)");
