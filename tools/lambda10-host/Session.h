@@ -55,6 +55,7 @@ public:
         screenshotFile_ = file;
     }
     bool Failed() const { return failures_ != 0; }
+    bool FromRegisteredDll() const { return fromRegisteredDll_; }
 
 private:
     bool Dispatch(const std::vector<std::string>& words);

@@ -171,6 +171,7 @@ int RunHost(const Options& options) {
     Bench bench;
     UiWatcher watcher(GetCurrentThreadId(), options.answerPrompts, &PrintLine);
     int exitCode = 0;
+    bool fromDll = false;
     {
         Session session(bench, watcher, &PrintLine);
         session.SetScreenshot(options.screenshotAfter, options.screenshot);
@@ -231,6 +232,7 @@ int RunHost(const Options& options) {
         }
 
         PrintLine("== Stop");
+        fromDll = session.FromRegisteredDll();
         if (!session.Finish()) exitCode = 1;
         if (session.Failed()) PrintLine("Note: some calls above returned failure codes (a refused move is one).");
         PrintLine("== Controller transcript");
@@ -241,7 +243,8 @@ int RunHost(const Options& options) {
     RevokeClassObjectsInProcess();
     bench.Stop();
     const LONG live = ModuleLock::Count();
-    PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive" +
+    PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive (" +
+              (fromDll ? "host stand-ins" : "driver code and host stand-ins") + ")" +
               (live == 0 ? " - clean" : " - LEAK"));
     if (live != 0) exitCode = 1;
     return exitCode;
