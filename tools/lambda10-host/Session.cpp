@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "device/ResultCodes.h"
+#include "device/SettingsString.h"
 #include "filterwheel/FilterWheelInterfaces.h"
 #include "module/ObjectMap.h"
 #include "shutter/ShutterInterfaces.h"
@@ -200,6 +201,7 @@ bool Session::ApplySettings(const SessionOptions& options) {
         return false;
     }
     std::wstring text = current.Text();
+    std::vector<std::pair<std::wstring, std::wstring>> changes;
     if (!options.settingsFile.empty()) {
         std::ifstream file(Narrow(options.settingsFile), std::ios::binary);
         if (!file) {
@@ -215,7 +217,7 @@ bool Session::ApplySettings(const SessionOptions& options) {
             for (const std::wstring& entry : SettingsEntries(Widen(bytes))) {
                 const size_t colon = entry.find(L':');
                 if (entry.rfind(L"@@", 0) != 0 || colon == std::wstring::npos || entry.size() < colon + 3) continue;
-                text = WithSetting(text, entry.substr(2, colon - 2), entry.substr(colon + 1, entry.size() - colon - 3));
+                changes.emplace_back(entry.substr(2, colon - 2), entry.substr(colon + 1, entry.size() - colon - 3));
             }
         } else {
             std::istringstream lines(bytes);
@@ -224,12 +226,13 @@ bool Session::ApplySettings(const SessionOptions& options) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 const size_t eq = line.find('=');
                 if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-                text = WithSetting(text, Widen(line.substr(0, eq)), Widen(line.substr(eq + 1)));
+                changes.emplace_back(Widen(line.substr(0, eq)), Widen(line.substr(eq + 1)));
             }
         }
         print_("Settings: read " + Narrow(options.settingsFile));
     }
-    for (const auto& [key, value] : options.settings) {
+    changes.insert(changes.end(), options.settings.begin(), options.settings.end());
+    for (const auto& [key, value] : changes) {
         text = WithSetting(text, key, value);
         print_("Settings: " + Narrow(key) + " = " + Narrow(value));
     }
@@ -242,10 +245,15 @@ bool Session::ApplySettings(const SessionOptions& options) {
     Bstr back;
     if (SUCCEEDED(device_->GetSettings(back.Out()))) {
         const std::wstring written = back.Text();
-        for (const auto& [key, value] : options.settings) {
+        for (const auto& [key, value] : changes) {
             const std::wstring entry = L"@@" + key + L":" + value + L"$$";
-            const bool found = written.find(entry) != std::wstring::npos;
-            print_("  read back " + Narrow(entry) + (found ? ": yes" : ": NO (the device did not take it)"));
+            const std::wstring now = SettingsString(written).GetValue(L"@@" + key + L":");
+            if (written.find(entry) != std::wstring::npos)
+                print_("  read back " + Narrow(entry) + ": yes");
+            else if (written.find(L"@@" + key + L":") == std::wstring::npos)
+                print_("  read back @@" + Narrow(key) + ": not written back under this key (kept in another form, or unknown)");
+            else
+                print_("  read back " + Narrow(entry) + ": NO, the device has \"" + Narrow(now) + "\" (refused)");
         }
     }
     return true;
