@@ -1,5 +1,8 @@
 #include "host/SerialPortComponent.h"
 
+#include <mutex>
+#include <set>
+
 #include "sim/Lambda10Simulator.h"
 
 namespace lambda10::host {
@@ -13,6 +16,22 @@ constexpr LONG kPropRxBufferSize = 0x20002716;
 constexpr LONG kPropTxBufferSize = 0x20002717;
 // A write that cannot finish within this time has failed (a port without flow).
 constexpr DWORD kWriteTimeoutMs = 2000;
+
+// COM numbers a stand-in of this process has open. Windows refuses a second open of
+// a serial port by itself; Wine does not, so the stand-ins keep the rule among
+// themselves (two devices of one host on the same port must not share it).
+std::mutex g_heldMutex;
+std::set<LONG> g_held;
+
+bool TakePort(LONG number) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    return g_held.insert(number).second;
+}
+
+void GivePortBack(LONG number) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.erase(number);
+}
 }  // namespace
 
 const InterfaceEntry* SerialPortComponent::InterfaceTable() {
@@ -43,6 +62,16 @@ HRESULT SerialPortComponent::OpenPort() {
 }
 
 HRESULT SerialPortComponent::OpenRealPort(LONG number) {
+    if (!TakePort(number)) return kPortBusy;
+    HRESULT hr = OpenRealPortTaken(number);
+    if (FAILED(hr))
+        GivePortBack(number);
+    else
+        heldNumber_ = number;
+    return hr;
+}
+
+HRESULT SerialPortComponent::OpenRealPortTaken(LONG number) {
     std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
     // Share mode 0: the port is ours alone, and a port someone else holds fails here.
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -92,6 +121,10 @@ void SerialPortComponent::ClosePort() {
     if (handle_ != INVALID_HANDLE_VALUE) {
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
+    }
+    if (heldNumber_) {
+        GivePortBack(heldNumber_);
+        heldNumber_ = 0;
     }
     if (simulator_) {
         simulator_->ClosePort();

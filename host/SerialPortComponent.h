@@ -29,7 +29,9 @@ protected:
 
 private:
     HRESULT OpenRealPort(LONG number);
+    HRESULT OpenRealPortTaken(LONG number);
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    LONG heldNumber_ = 0;                          // the COM number this stand-in holds
     sim::Lambda10Simulator* simulator_ = nullptr;  // the route taken at Initialize
 };
 
