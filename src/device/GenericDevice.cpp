@@ -358,7 +358,13 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
         deviceFlags_ = flags;
         RebuildSettingsText();
     }
+    // The restart makes new components; like any other start it hands them the
+    // names, settings and holds the old ones had, or the host would be left holding
+    // stopped objects the device no longer lists.
+    std::map<LONG, SavedComponent> saved;
+    if (initialized_) saved = SaveComponentState();
     Initialize(owner_);
+    if (initialized_) RestoreComponentState(saved);
     for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
     return S_OK;
     DEVICE_CATCH

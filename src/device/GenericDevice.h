@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "component/ComponentInterfaces.h"
+#include "diagnostics/DebugLog.h"
 #include "device/DeviceInterfaces.h"
 #include "device/OperationFlags.h"
 #include "device/SettingsString.h"
@@ -165,6 +166,7 @@ public:
     const OperationFlags& DeviceFlags() const noexcept { return deviceFlags_; }
     const std::map<LONG, ComponentEntry>& ComponentEntries() const noexcept { return entries_; }
     LONG ConnectionType() const noexcept { return connectionType_; }
+    DebugLog& Log() noexcept { return debugLog_; }
 
     // Property and command dispatch (operation 1 set, 2 get, anything else: ask).
     virtual HRESULT HandleProperty(LONG code, int operation, VARIANT* value) = 0;
@@ -239,7 +241,9 @@ protected:
     std::vector<ComPtr<IComponent>> components_;
     OperationFlags deviceFlags_;
     std::map<LONG, ComponentEntry> entries_;
-    // The debug log joins the fields here.
+    // Created closed with every output off; only a diagnostic build opens it. Its own
+    // destructor closes it with the device.
+    DebugLog debugLog_;
 };
 
 }  // namespace lambda10

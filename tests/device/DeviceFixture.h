@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakeComponent.h"
+#include "FakePort.h"
 #include "common/TestSupport.h"
 #include "device/Lambda10Dev.h"
 #include "device/ResultCodes.h"
@@ -22,6 +23,7 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterFakeComponents();
+        RegisterFakePorts();
         ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(device.GetAddressOf())));
     }
     void TearDown() override {
@@ -29,6 +31,7 @@ protected:
         if (device && Impl()->Initialized()) device->Uninitialize(VARIANT_FALSE, Impl()->Owner());
         device.Reset();
         RevokeFakeComponents();
+        RevokeFakePorts();
     }
 
     Lambda10Dev* Impl() { return static_cast<Lambda10Dev*>(static_cast<GenericDevice*>(device.Get())); }

@@ -41,9 +41,10 @@ TEST_F(DeviceTest, InitializeAndUninitializeKeepToTheirOwner) {
     EXPECT_EQ(1, initialized);
     EXPECT_HR(ResultWrongOwner, device->Uninitialize(VARIANT_TRUE, 8));
     EXPECT_TRUE(Impl()->Initialized());
-    // No port component is registered here, so the device holds none.
-    EXPECT_HR(ResultNoConnection, device->GetConnection(&number, port.GetAddressOf()));
-    EXPECT_EQ(nullptr, port.Get());
+    ASSERT_HR(S_OK, device->GetConnection(&number, port.GetAddressOf()));
+    EXPECT_EQ(1, number);
+    ASSERT_NE(nullptr, port.Get());
+    port.Reset();
 
     // A second Initialize restarts with the owner the device already has.
     ASSERT_HR(S_OK, device->Initialize(5));
@@ -71,7 +72,21 @@ TEST_F(DeviceTest, ABadConnectionTypeFailsTheStartAndLeavesOnlyTheFallback) {
     }
 }
 
+TEST_F(DeviceTest, WithoutAPortTheDeviceRunsButHandsOutNoConnection) {
+    RevokeFakePorts();  // the host cannot make the port component
+    ASSERT_HR(S_OK, device->Initialize(3));
+    EXPECT_EQ(4, Count());
+    LONG number = 0;
+    ComPtr<IUnknown> port;
+    EXPECT_HR(ResultNoConnection, device->GetConnection(&number, port.GetAddressOf()));
+    EXPECT_EQ(nullptr, port.Get());
+    // The stop finds no port to let go of and says so, but stops all the same.
+    EXPECT_HR(ResultNotInitialized, device->Uninitialize(VARIANT_TRUE, 3));
+    EXPECT_FALSE(Impl()->Initialized());
+}
+
 TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
+    RevokeFakePorts();  // while a port is held, the connection manager holds the device
     // Every unit marked absent: the device is started but nothing holds it back.
     SetSettings(L"@@CMPINFO_00:1|1$$@@CMPINFO_01:2|1$$@@CMPINFO_02:3|1$$@@CMPINFO_03:4|1$$");
     ASSERT_HR(S_OK, device->Initialize(4));
@@ -122,7 +137,7 @@ void CloseDialogsUntil(const std::atomic<bool>& done) {
 TEST_F(DeviceTest, ConfigureOnAStoppedDeviceStartsShowsRestartsAndStopsSaving) {
     std::atomic<bool> done{false};
     host::UserThread user([&] { CloseDialogsUntil(done); });
-    HRESULT hr = device->Configure(0);
+    HRESULT hr = CallSlot(device.Get(), 4, LONG(0));
     done = true;
     user.Join();
     EXPECT_HR(S_OK, hr);
@@ -139,7 +154,7 @@ TEST_F(DeviceTest, ConfigureKeepsTheHostsHoldOnARunningDevice) {
     ASSERT_HR(S_OK, device->InitializeComponent(0, 12));
     std::atomic<bool> done{false};
     host::UserThread user([&] { CloseDialogsUntil(done); });
-    HRESULT hr = device->Configure(0);
+    HRESULT hr = CallSlot(device.Get(), 4, LONG(0));
     done = true;
     user.Join();
     EXPECT_HR(S_OK, hr);

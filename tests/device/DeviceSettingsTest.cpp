@@ -28,6 +28,9 @@ TEST_F(DeviceTest, NewDeviceReportsItsIdentityAndTheDefaultTextUnchanged) {
     EXPECT_EQ(L'}', id.back());
     EXPECT_EQ(id, [&] { std::wstring up = id; for (auto& c : up) c = towupper(c); return up; }());
 
+    EXPECT_FALSE(Impl()->Log().IsOpen());
+    EXPECT_EQ(0u, Impl()->Log().Outputs());
+
     EXPECT_EQ(9600, GetLong(PropBaudRate));
     EXPECT_EQ(L"N", GetText(PropParity));
     EXPECT_EQ(8, GetLong(PropDataBits));
