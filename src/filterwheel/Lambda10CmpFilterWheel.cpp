@@ -191,7 +191,7 @@ DWORD Lambda10CmpFilterWheel::SettlingTime() const {
     speed.vt = VT_R8;
     speed.dblVal = currentSpeed_;
     LONG index = -1;
-    if (!ToInt32(speed, &index) || index < 0 || index > 9) return kSerialSettlingUnknownMs;
+    if (!std::isfinite(currentSpeed_) || !ToInt32(speed, &index) || index < 0 || index > 9) return kSerialSettlingUnknownMs;
     return kSerialSettlingMs[index];
 }
 
