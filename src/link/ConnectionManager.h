@@ -13,6 +13,32 @@ namespace lambda10 {
 
 constexpr LONG kPortOwner = 99;
 
+// Property codes the manager hands to the host port components and reads from the
+// device. The device uses the same codes for the same values.
+struct PortProperty {
+    static constexpr LONG ConnectionType = 0x500003EC;
+    static constexpr LONG BaudRate = 0x20002712;
+    static constexpr LONG Parity = 0x40002713;
+    static constexpr LONG DataBits = 0x20002714;
+    static constexpr LONG StopBits = 0x40002715;
+    static constexpr LONG RxBufferSize = 0x20002716;
+    static constexpr LONG TxBufferSize = 0x20002717;
+    static constexpr LONG TxMode = 0x50002718;
+    static constexpr LONG TxCharLimit = 0x20002719;
+    static constexpr LONG TxDelay = 0x2000271A;
+    static constexpr LONG Fixed271C = 0x1000271C;  // always false
+    static constexpr LONG Fixed271B = 0x1000271B;  // always true
+    static constexpr LONG Fixed271D = 0x2000271D;  // always 1
+    static constexpr LONG Fixed271E = 0x2000271E;  // always 0
+    static constexpr LONG ComponentEmulation = 0x10000004;
+    static constexpr LONG DeviceEmulation = 0x10000001;
+};
+
+// The command that makes a host component store its settings.
+constexpr LONG kStoreSettingsCommand = 2;
+
+inline constexpr wchar_t kConnectionNotAvailableCaption[] = L"Connection Not Available";
+
 struct SerialPortSettings {
     LONG connectionNumber = 1;
     LONG baudRate = 9600;
@@ -66,7 +92,18 @@ public:
     static bool IsValidStopBits(const VARIANT& value);
     static bool IsValidTxMode(const VARIANT& value);
 
+    // The two prompt texts (shown only after a fallback into emulation).
+    static std::wstring SerialPromptText(std::wstring_view deviceName, std::wstring_view portName);
+    static std::wstring ParallelPromptText(std::wstring_view portName);
+
 private:
+    enum class PortKind { Serial, Parallel };
+    PortOutcome CreatePort(PortKind kind, IDevice* device, ComPtr<IComponent>* port, LONG number,
+                           bool emulate, const SerialPortSettings* serial);
+    bool ConfigureSerial(const SerialPortSettings& settings);
+    bool ReleasePort(bool* holds);
+    void ShowPrompt(const std::wstring& text);
+
     ComPtr<IDevice> device_;
     ComPtr<IComponent> port_;
     bool holdsSerial_ = false;

@@ -1,0 +1,101 @@
+// Recording test doubles: a device that answers GetConnection and the few questions
+// the connection manager asks, and a port component that logs every call and can be
+// told to refuse any of them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "HostStubs.h"
+#include "support/ComSupport.h"
+#include "support/Text.h"
+
+namespace lambda10::testing {
+
+// "I4:3", "I2:-1", "BSTR:N".
+std::wstring DescribeVariant(const VARIANT& v);
+
+// What the fake port components record and refuse; shared by all the fakes a test creates.
+struct PortScript {
+    std::vector<std::wstring> log;           // "Attach(-1,-1)", "SetProperty(0x20002712,I4:9600)", ...
+    std::map<std::wstring, int> refuse;      // call name -> how many of its next calls fail (-1: all)
+    std::vector<std::wstring> refusedIids;   // "ISerialPort" / "IParallelPort"
+    BYTE status = 0;                         // what ReadStatus answers
+    bool initialized = false;
+    bool reserved = false;
+    LONG live = 0;                           // fake port objects alive
+
+    bool Refuses(const std::wstring& call);
+    std::wstring Joined() const;             // the log, one call per line
+};
+
+class FakePort final : public SerialPortStub, public ParallelPortStub, public RefCounted {
+public:
+    explicit FakePort(PortScript* script) : script_(script) { ++script_->live; }
+    ~FakePort() override { --script_->live; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+
+    HRESULT STDMETHODCALLTYPE Attach(IDevice* parent, LONG identifier, LONG typeCode) override;
+    HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG code) override;
+    HRESULT STDMETHODCALLTYPE Reserve(LONG owner) override;
+    HRESULT STDMETHODCALLTYPE Unreserve(LONG owner) override;
+    HRESULT STDMETHODCALLTYPE IsReserved(VARIANT_BOOL* reserved) override;
+    HRESULT STDMETHODCALLTYPE Initialize(LONG owner) override;
+    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL save, LONG owner) override;
+    HRESULT STDMETHODCALLTYPE IsInitialized(VARIANT_BOOL* initialized) override;
+    HRESULT STDMETHODCALLTYPE WriteByte(BYTE value) override;
+    HRESULT STDMETHODCALLTYPE WriteData(BYTE value) override;
+    HRESULT STDMETHODCALLTYPE ReadStatus(BYTE* status) override;
+
+private:
+    HRESULT Record(const std::wstring& name, const std::wstring& args = L"");
+    PortScript* script_;
+};
+
+// Registers class objects for both port classes that make FakePorts on `script`,
+// for the life of the scope.
+class ScopedFakePortClasses {
+public:
+    explicit ScopedFakePortClasses(PortScript* script);
+    ~ScopedFakePortClasses();
+    ScopedFakePortClasses(const ScopedFakePortClasses&) = delete;
+    ScopedFakePortClasses& operator=(const ScopedFakePortClasses&) = delete;
+
+private:
+    DWORD serialCookie_ = 0;
+    DWORD parallelCookie_ = 0;
+};
+
+class FakeDevice final : public DeviceStub, public RefCounted {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+
+    HRESULT STDMETHODCALLTYPE GetConnection(LONG* number, IUnknown** port) override;
+    HRESULT STDMETHODCALLTYPE IsInitialized(VARIANT_BOOL* initialized) override;
+    HRESULT STDMETHODCALLTYPE GetName(BSTR* name) override;
+    HRESULT STDMETHODCALLTYPE GetProperty(LONG code, VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE StoreSettings() override;
+
+    // GetConnection's answer.
+    HRESULT connectionResult = S_OK;
+    LONG connectionNumber = 1;
+    ComPtr<IUnknown> connectionPort;
+    // The connection manager's questions.
+    HRESULT initializedResult = S_OK;
+    bool initialized = true;
+    HRESULT nameResult = S_OK;
+    std::wstring name = L"Lambda 10-2";
+    HRESULT emulationReadResult = S_OK;
+    SHORT emulation = 0;  // PropDeviceEmulation, VT_I2
+    std::vector<std::wstring> log;  // SetProperty / StoreSettings calls
+};
+
+}  // namespace lambda10::testing
