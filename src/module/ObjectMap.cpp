@@ -144,8 +144,9 @@ HRESULT UnregisterServer() noexcept {
         if (FAILED(hr) && SUCCEEDED(first)) first = hr;
     };
     for (const ClassEntry& entry : kObjectMap) {
-        keep(RunRegistryScript(ModuleHandle(), entry.registryScript, module, RegistryMode::Unregister));
+        // The category entries live under the class key the script removes: drop them first.
         keep(Categories(false, entry));
+        keep(RunRegistryScript(ModuleHandle(), entry.registryScript, module, RegistryMode::Unregister));
     }
     keep(UnRegisterTypeLib(LIBID_LAMBDA10Lib, 1, 0, LANG_NEUTRAL, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32));
     return first;
