@@ -3,12 +3,16 @@
 // told to refuse any of them.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "HostStubs.h"
 #include "support/ComSupport.h"
+#include "host/UiAutomation.h"
+#include "link/ConnectionManager.h"
 #include "support/Text.h"
 
 namespace lambda10::testing {
@@ -96,6 +100,41 @@ public:
     HRESULT emulationReadResult = S_OK;
     SHORT emulation = 0;  // PropDeviceEmulation, VT_I2
     std::vector<std::wstring> log;  // SetProperty / StoreSettings calls
+};
+
+// Plays the user for the "Connection Not Available" prompt: presses OK on every one
+// that appears and records what it showed.
+class PromptWatcher {
+public:
+    PromptWatcher() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
+    ~PromptWatcher() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+    }
+    struct Prompt {
+        std::wstring caption, text;
+        HWND owner;
+        bool iconShown, cancelShown;
+    };
+    std::vector<Prompt> prompts;
+
+private:
+    void Run() {
+        while (!stop_) {
+            HWND box = host::WaitForDialog(thread_, kConnectionNotAvailableCaption, 50);
+            if (!box) continue;
+            HWND icon = GetDlgItem(box, 0x14);
+            HWND cancel = GetDlgItem(box, IDCANCEL);
+            prompts.push_back({host::WindowText(box), host::MessageBoxText(box), GetWindow(box, GW_OWNER),
+                               icon && IsWindowVisible(icon), cancel && IsWindowVisible(cancel)});
+            host::PressMessageBoxButton(box, IDOK);
+            Sleep(50);
+        }
+    }
+    DWORD thread_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
 };
 
 }  // namespace lambda10::testing

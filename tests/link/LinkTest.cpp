@@ -1,6 +1,3 @@
-#include <atomic>
-#include <thread>
-
 #include "Fakes.h"
 #include "common/TestSupport.h"
 #include "host/UiAutomation.h"
@@ -14,6 +11,7 @@ namespace {
 using testing::FakeDevice;
 using testing::FakePort;
 using testing::PortScript;
+using testing::PromptWatcher;
 using testing::ScopedFakePortClasses;
 
 std::wstring Log(const std::vector<std::wstring>& log) {
@@ -313,41 +311,6 @@ TEST_F(ParallelLinkTest, PinsReadTheirStatusBits) {
 }
 
 // ---------------------------------------------------------------- connection manager
-
-// Plays the user for the "Connection Not Available" prompt: presses OK on every one
-// that appears and records what it showed.
-class PromptWatcher {
-public:
-    PromptWatcher() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
-    ~PromptWatcher() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (worker_.joinable()) worker_.join();
-    }
-    struct Prompt {
-        std::wstring caption, text;
-        HWND owner;
-        bool iconShown, cancelShown;
-    };
-    std::vector<Prompt> prompts;
-
-private:
-    void Run() {
-        while (!stop_) {
-            HWND box = host::WaitForDialog(thread_, kConnectionNotAvailableCaption, 50);
-            if (!box) continue;
-            HWND icon = GetDlgItem(box, 0x14);
-            HWND cancel = GetDlgItem(box, IDCANCEL);
-            prompts.push_back({host::WindowText(box), host::MessageBoxText(box), GetWindow(box, GW_OWNER),
-                               icon && IsWindowVisible(icon), cancel && IsWindowVisible(cancel)});
-            host::PressMessageBoxButton(box, IDOK);
-            Sleep(50);
-        }
-    }
-    DWORD thread_;
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
-};
 
 const wchar_t kSerialSequence[] =
     L"Attach(-1,-1)\n"

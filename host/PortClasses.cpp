@@ -1,0 +1,199 @@
+#include "host/PortClasses.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "host/ParallelPortComponent.h"
+#include "host/SerialPortComponent.h"
+
+namespace lambda10::host {
+
+namespace {
+
+using SharedLog = std::shared_ptr<std::pair<std::mutex, PortLog>>;
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<PortStandIn*> live;
+    SharedLog lastLog;
+    std::map<LONG, sim::Lambda10Simulator*> serialRoutes, parallelRoutes;
+};
+
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;  // never destroyed: objects may outlive statics
+    return *registry;
+}
+
+// A class object for CoRegisterClassObject. It is static, so its references are not
+// counted and it does not hold the module lock (the objects it makes do).
+template <class T>
+class PortClassFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return lambda10::CreateInstance<T>(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+PortClassFactory<SerialPortComponent> g_serialFactory;
+PortClassFactory<ParallelPortComponent> g_parallelFactory;
+DWORD g_serialCookie = 0;
+DWORD g_parallelCookie = 0;
+
+}  // namespace
+
+std::wstring PortLog::Joined() const {
+    std::wstring all;
+    for (const auto& call : calls) all += call + L"\n";
+    return all;
+}
+
+namespace detail {
+
+void AddLive(PortStandIn* port, SharedLog log) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.push_back(port);
+    r.lastLog = std::move(log);
+}
+
+void RemoveLive(PortStandIn* port) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.erase(std::remove(r.live.begin(), r.live.end(), port), r.live.end());
+}
+
+std::wstring DescribeValue(const VARIANT& value, VARTYPE* type) {
+    *type = value.vt;
+    wchar_t buffer[64];
+    switch (value.vt) {
+    case VT_I4: std::swprintf(buffer, 64, L"I4:%ld", static_cast<long>(value.lVal)); return buffer;
+    case VT_I2: std::swprintf(buffer, 64, L"I2:%d", value.iVal); return buffer;
+    case VT_BOOL: std::swprintf(buffer, 64, L"BOOL:%d", value.boolVal); return buffer;
+    case VT_BSTR: return L"BSTR:" + FromBstr(value.bstrVal);
+    default: {
+        std::wstring text;
+        if (!ToText(value, &text)) text = L"?";
+        std::swprintf(buffer, 64, L"VT%u:", value.vt);
+        return buffer + text;
+    }
+    }
+}
+
+std::wstring HexCode(LONG code) {
+    wchar_t buffer[16];
+    std::swprintf(buffer, 16, L"0x%08lX", static_cast<unsigned long>(code));
+    return buffer;
+}
+
+}  // namespace detail
+
+HRESULT RegisterPortClasses() {
+    if (g_serialCookie || g_parallelCookie) return S_FALSE;
+    HRESULT hr = CoRegisterClassObject(CLSID_SerialPortComponent, &g_serialFactory, CLSCTX_INPROC_SERVER,
+                                       REGCLS_MULTIPLEUSE, &g_serialCookie);
+    if (FAILED(hr)) {
+        g_serialCookie = 0;
+        return hr;
+    }
+    hr = CoRegisterClassObject(CLSID_ParallelPortComponent, &g_parallelFactory, CLSCTX_INPROC_SERVER,
+                               REGCLS_MULTIPLEUSE, &g_parallelCookie);
+    if (FAILED(hr)) {
+        g_parallelCookie = 0;
+        CoRevokeClassObject(g_serialCookie);
+        g_serialCookie = 0;
+    }
+    return hr;
+}
+
+void RevokePortClasses() {
+    if (g_serialCookie) CoRevokeClassObject(g_serialCookie);
+    if (g_parallelCookie) CoRevokeClassObject(g_parallelCookie);
+    g_serialCookie = g_parallelCookie = 0;
+}
+
+void RouteSerialPortToSimulator(LONG number, sim::Lambda10Simulator* simulator) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (simulator)
+        r.serialRoutes[number] = simulator;
+    else
+        r.serialRoutes.erase(number);
+}
+
+void RouteParallelPortToSimulator(LONG number, sim::Lambda10Simulator* simulator) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (simulator)
+        r.parallelRoutes[number] = simulator;
+    else
+        r.parallelRoutes.erase(number);
+}
+
+void ClearPortRoutes() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.serialRoutes.clear();
+    r.parallelRoutes.clear();
+}
+
+sim::Lambda10Simulator* SerialRoute(LONG number) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.serialRoutes.find(number);
+    return it == r.serialRoutes.end() ? nullptr : it->second;
+}
+
+sim::Lambda10Simulator* ParallelRoute(LONG number) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.parallelRoutes.find(number);
+    return it == r.parallelRoutes.end() ? nullptr : it->second;
+}
+
+std::vector<PortStandIn*> LivePorts() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.live;
+}
+
+PortStandIn* LastCreatedPort() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.live.empty() ? nullptr : r.live.back();
+}
+
+LONG LivePortCount() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return static_cast<LONG>(r.live.size());
+}
+
+PortLog LastPortLog() {
+    SharedLog log;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        log = r.lastLog;
+    }
+    if (!log) return {};
+    std::lock_guard<std::mutex> lock(log->first);
+    return log->second;
+}
+
+}  // namespace lambda10::host

@@ -1,0 +1,80 @@
+// The host's serial and parallel port components, stood in for by this program: class
+// registration, routing a port to the in-process controller simulator, and the call
+// logs and live-object registry that tests read.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/PortInterfaces.h"
+
+namespace lambda10::sim {
+class Lambda10Simulator;
+}
+
+namespace lambda10::host {
+
+// One SetProperty call as the stand-in received it.
+struct PropertyCall {
+    LONG code;
+    VARTYPE type;
+    std::wstring value;  // the value as text ("9600", "N", "-1")
+};
+
+// Everything a stand-in was asked to do, in order.
+struct PortLog {
+    std::vector<std::wstring> calls;        // "Attach(-1,-1)", "SetProperty(0x20002712,I4:9600)",
+                                            // "ExecuteCommand(2)", "Reserve(99)", "WriteByte(238)" ...
+    std::vector<PropertyCall> properties;   // the SetProperty calls
+    std::vector<LONG> commands;             // the ExecuteCommand codes
+    std::vector<BYTE> written;              // bytes accepted by WriteByte / WriteData
+    LONG attachIdentifier = 0;
+    LONG attachTypeCode = 0;
+    bool attached = false;
+
+    std::wstring Joined() const;  // calls, one per line
+};
+
+// The C++ side of a live stand-in, for tests and the console host.
+class PortStandIn {
+public:
+    virtual bool IsSerial() const = 0;
+    virtual LONG Number() const = 0;            // the connection number property
+    virtual bool Emulating() const = 0;         // property 0x10000004 set
+    virtual bool Reserved() const = 0;
+    virtual bool Initialized() const = 0;
+    virtual bool HoldsRealPort() const = 0;     // a COM port handle is open
+    virtual LONG Claims() const = 0;            // claim depth (10001 minus 10002)
+    virtual PortLog Log() const = 0;            // a copy
+    virtual IComponent* Component() = 0;        // not add-ref'd
+
+protected:
+    ~PortStandIn() = default;
+};
+
+// Registers both class objects in this process (CLSCTX_INPROC_SERVER,
+// REGCLS_MULTIPLEUSE), so CoCreateInstance of the host's port classes finds them.
+HRESULT RegisterPortClasses();
+void RevokePortClasses();
+
+// Routes a port number to a simulator: the stand-in for that number then opens,
+// claims, writes and reads status through it (its faults decide the results) instead
+// of a real port. nullptr removes the route. The simulator is not owned.
+void RouteSerialPortToSimulator(LONG number, sim::Lambda10Simulator* simulator);
+void RouteParallelPortToSimulator(LONG number, sim::Lambda10Simulator* simulator);
+void ClearPortRoutes();
+sim::Lambda10Simulator* SerialRoute(LONG number);
+sim::Lambda10Simulator* ParallelRoute(LONG number);
+
+// The stand-ins alive now, oldest first; the newest; how many.
+std::vector<PortStandIn*> LivePorts();
+PortStandIn* LastCreatedPort();  // nullptr once it is gone
+LONG LivePortCount();
+// The log of the stand-in created last, kept after it is gone.
+PortLog LastPortLog();
+
+}  // namespace lambda10::host
