@@ -55,6 +55,15 @@ void FilterWheelPanel::OnDelta(const NMUPDOWN& change) {
 }
 
 INT_PTR CALLBACK FilterWheelPanel::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Nothing may unwind through the dialog manager's frames.
+    try {
+        return Handle(window, message, lParam);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+INT_PTR FilterWheelPanel::Handle(HWND window, UINT message, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<FilterWheelPanel*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);

@@ -26,6 +26,7 @@ public:
 
 private:
     static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static INT_PTR Handle(HWND window, UINT message, LPARAM lParam);
     void OnInit();
     void OnDelta(const NMUPDOWN& change);
 

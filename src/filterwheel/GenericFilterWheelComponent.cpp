@@ -1,5 +1,6 @@
 #include "filterwheel/GenericFilterWheelComponent.h"
 
+#include <cmath>
 #include <new>
 
 #include "device/ResultCodes.h"
@@ -246,10 +247,13 @@ HRESULT GenericFilterWheelComponent::ConfigureHardware() {
 // ---- properties ----
 
 void GenericFilterWheelComponent::SetSpeed(const VARIANT& value) {
+    // A value that is no finite number is never sent nor stored (the platform's
+    // conversions do not refuse NaN everywhere).
+    double speed = 0;
+    if (!ToDouble(value, &speed) || !std::isfinite(speed)) return;
     CommandBytes bytes = BuildCommandBytes(WheelCommandSpeed, value);
     const LONG s = bytes ? SendCommandBytes(*bytes, nullptr) : CommandNoBytes;
-    double speed = 0;
-    if ((s == CommandSent || s == CommandEmulated) && ToDouble(value, &speed)) currentSpeed_ = speed;
+    if (s == CommandSent || s == CommandEmulated) currentSpeed_ = speed;
 }
 
 HRESULT GenericFilterWheelComponent::HandleProperty(LONG code, int operation, VARIANT* value) {
@@ -285,6 +289,7 @@ LONG GenericFilterWheelComponent::ListItemValue(double value) {
 }
 
 bool GenericFilterWheelComponent::TryListItemValue(double value, LONG* out) {
+    if (!std::isfinite(value)) return false;
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_R8;

@@ -16,6 +16,8 @@ constexpr LONG kWheelTypeA = 4;
 constexpr LONG kWheelTypeB = 1;
 constexpr LONG kLambda10 = 0;
 constexpr LONG kLambda10_2 = 1;
+// The device property that tells the controller type.
+constexpr LONG kDeviceControllerType = 0x5000283D;
 }  // namespace
 
 const InterfaceEntry* Lambda10CmpFilterWheel::InterfaceTable() {
@@ -80,7 +82,7 @@ HRESULT Lambda10CmpFilterWheel::OpenLink() {
         VARIANT type;
         VariantInit(&type);
         LONG value = -1;
-        if (SUCCEEDED(device_->GetProperty(PropControllerType, &type)) && ToInt32(type, &value)) controllerType_ = value;
+        if (SUCCEEDED(device_->GetProperty(kDeviceControllerType, &type)) && ToInt32(type, &value)) controllerType_ = value;
         VariantClear(&type);
     }
     return opened ? S_OK : ResultOpenLinkFailed;
@@ -191,7 +193,7 @@ DWORD Lambda10CmpFilterWheel::SettlingTime() const {
     speed.vt = VT_R8;
     speed.dblVal = currentSpeed_;
     LONG index = -1;
-    if (!ToInt32(speed, &index) || index < 0 || index > 9) return kSerialSettlingUnknownMs;
+    if (!std::isfinite(currentSpeed_) || !ToInt32(speed, &index) || index < 0 || index > 9) return kSerialSettlingUnknownMs;
     return kSerialSettlingMs[index];
 }
 

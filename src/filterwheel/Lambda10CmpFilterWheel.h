@@ -21,7 +21,6 @@ inline constexpr DWORD kSerialSettlingUnknownMs = 4750;
 inline constexpr DWORD kBusyTimeoutMs = 3000;
 inline constexpr DWORD kBusyStartPollMs = 5;
 inline constexpr DWORD kBusyEndPollMs = 10;
-inline constexpr LONG PropControllerType = 0x5000283D;
 
 class Lambda10CmpFilterWheel final
     : public ComponentTables<Lambda10CmpFilterWheel, IFilterWheel, IFilterWheelAux>,

@@ -1,4 +1,4 @@
-#include "common/FakeDevice.h"
+#include "FakeDevice.h"
 
 #include <algorithm>
 

@@ -186,7 +186,7 @@ TEST(WheelSerialWait, WaitsTheTableTimeFromTheMove) {
 TEST(WheelSerialWait, ALateWaitReturnsAtOnce) {
     WheelRig rig;
     ASSERT_HR(S_OK, rig.Start());
-    rig.SetSettings(L"@@CURRENTSPEED:7$$");  // 1350 ms
+    rig.SetSettings(L"@@CURRENTSPEED:9$$");  // 4750 ms
     ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
     rig.clock.Advance(5000);
     const DWORD start = rig.clock.Now();
