@@ -99,7 +99,7 @@ HRESULT GenericShutterComponent::SetState(VARIANT_BOOL open, LONG flags) {
 }
 
 HRESULT GenericShutterComponent::ToggleState(LONG flags) {
-    // A shutter whose state is not known is closed: the safe side for a specimen.
+    // Only a shutter known to be closed opens; an open or undetermined one closes.
     return SetState(currentState_ == ShutterClosed ? VARIANT_TRUE : VARIANT_FALSE, flags);
 }
 

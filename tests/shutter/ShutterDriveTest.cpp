@@ -226,8 +226,8 @@ TEST(ShutterSettling, WaitsOutTheDelayFromTheByteAndNotifiesOnce) {
     EXPECT_EQ(20u, rig.clock.Now() - rig.Port().LastWriteTick());
     EXPECT_EQ(1u, rig.clock.SleepCalls());
     ASSERT_EQ(1u, rig.Notifications());
-    EXPECT_EQ(static_cast<WPARAM>(static_cast<LONG_PTR>(-7001)), rig.host->notifications[0].first);
-    EXPECT_EQ(-1, rig.host->notifications[0].second);
+    EXPECT_EQ(static_cast<WPARAM>(static_cast<LONG_PTR>(-7001)), rig.host->Notifications()[0].first);
+    EXPECT_EQ(-1, rig.host->Notifications()[0].second);
 
     // Nothing pending any more: a second wait neither sleeps nor notifies.
     EXPECT_HR(S_OK, rig.shutter->ExecuteCommand(3));
@@ -281,10 +281,10 @@ TEST(ShutterSettling, DelayEdgeCases) {
 TEST(ShutterSettling, WithoutAHostWindowNothingIsSent) {
     ShutterRig rig(2, /*withHostWindow=*/false);
     ASSERT_HR(S_OK, rig.Start());
-    HostWindow late;  // appears after the shutter looked: it is not told
+    host::HostWindow late;  // appears after the shutter looked: it is not told
     EXPECT_HR(S_OK, rig.shutter->SetState(VARIANT_TRUE, 3));
     EXPECT_EQ(20u, rig.clock.TotalSlept());
-    EXPECT_TRUE(late.notifications.empty());
+    EXPECT_EQ(0u, late.Count());
 }
 
 TEST(ShutterList, SteppingTheListNeverDrivesAndStoresSixteenBitStates) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "filterwheel/FilterWheelInterfaces.h"
+#include "host/HostSettings.h"
 #include "module/ObjectMap.h"
 
 namespace lambda10::testing {
@@ -227,6 +228,19 @@ TEST(ShutterInterfaces, EverySlotOfIShutterAuxByNumber) {
 
     EXPECT_HR(S_OK, CallSlot(a, 15, VARIANT_FALSE, LONG{5}));
     EXPECT_HR(S_OK, CallSlot(a, 16, LONG{5}));
+}
+
+TEST(ShutterInterfaces, ShowSettingsOpensTheHostsShutterPage) {
+    ShutterRig rig(2);
+    ASSERT_HR(S_OK, host::RegisterHostSettingsClass());
+    host::HostSettingsLog().Reset();
+    host::HostSettingsLog().result = 0x12345;  // whatever the page answers is passed on
+    EXPECT_HR(0x12345, rig.shutter->ShowSettings());
+    host::RevokeHostSettingsClass();
+    ASSERT_EQ(1u, host::HostSettingsLog().calls.size());
+    EXPECT_EQ(6, host::HostSettingsLog().calls[0].slot);
+    EXPECT_EQ(static_cast<IComponent*>(rig.shutter.Get()), host::HostSettingsLog().calls[0].component);
+    host::HostSettingsLog().Reset();
 }
 
 TEST(ShutterBadInput, NullOutPointers) {
