@@ -43,8 +43,9 @@ std::wstring HexCode(LONG code) {
 }  // namespace
 
 HRESULT FakePort::Record(const std::wstring& name, const std::wstring& args) {
-    script_->log.push_back(name + L"(" + args + L")");
-    return script_->Refuses(name) ? E_FAIL : S_OK;
+    std::wstring call = name + L"(" + args + L")";
+    script_->log.push_back(call);
+    return script_->Refuses(call) || script_->Refuses(name) ? E_FAIL : S_OK;
 }
 
 HRESULT FakePort::QueryInterface(REFIID iid, void** out) {

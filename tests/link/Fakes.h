@@ -23,7 +23,8 @@ std::wstring DescribeVariant(const VARIANT& v);
 // What the fake port components record and refuse; shared by all the fakes a test creates.
 struct PortScript {
     std::vector<std::wstring> log;           // "Attach(-1,-1)", "SetProperty(0x20002712,I4:9600)", ...
-    std::map<std::wstring, int> refuse;      // call name -> how many of its next calls fail (-1: all)
+    std::map<std::wstring, int> refuse;      // call name, or whole call text, -> how many of
+                                             // its next calls fail (-1: all)
     std::vector<std::wstring> refusedIids;   // "ISerialPort" / "IParallelPort"
     BYTE status = 0;                         // what ReadStatus answers
     bool initialized = false;
@@ -115,7 +116,8 @@ public:
     struct Prompt {
         std::wstring caption, text;
         HWND owner;
-        bool iconShown, cancelShown;
+        bool iconShown;
+        std::vector<int> buttons;  // ids of the visible buttons
     };
     std::vector<Prompt> prompts;
 
@@ -124,10 +126,17 @@ private:
         while (!stop_) {
             HWND box = host::WaitForDialog(thread_, kConnectionNotAvailableCaption, 50);
             if (!box) continue;
-            HWND icon = GetDlgItem(box, 0x14);
-            HWND cancel = GetDlgItem(box, IDCANCEL);
-            prompts.push_back({host::WindowText(box), host::MessageBoxText(box), GetWindow(box, GW_OWNER),
-                               icon && IsWindowVisible(icon), cancel && IsWindowVisible(cancel)});
+            Prompt prompt{host::WindowText(box), host::MessageBoxText(box), GetWindow(box, GW_OWNER), false, {}};
+            for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                if (!IsWindowVisible(child)) continue;
+                wchar_t cls[32] = {};
+                GetClassNameW(child, cls, 32);
+                LONG style = GetWindowLongW(child, GWL_STYLE);
+                // An icon box shows a static control holding an icon.
+                if ((style & SS_TYPEMASK) == SS_ICON && SendMessageW(child, STM_GETICON, 0, 0)) prompt.iconShown = true;
+                if (lstrcmpiW(cls, L"Button") == 0) prompt.buttons.push_back(GetDlgCtrlID(child));
+            }
+            prompts.push_back(prompt);
             host::PressMessageBoxButton(box, IDOK);
             Sleep(50);
         }

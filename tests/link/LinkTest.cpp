@@ -429,6 +429,7 @@ TEST_F(ManagerTest, SerialFallbackPromptsAndKeepsTheDeviceInEmulation) {
     ASSERT_NE(nullptr, owner);
     SetActiveWindow(owner);
     HWND active = GetActiveWindow();
+    ASSERT_NE(nullptr, active);
 
     device->name = L"Lambda 10-2 on bench";
     script.refuse[L"Initialize"] = 1;
@@ -445,7 +446,7 @@ TEST_F(ManagerTest, SerialFallbackPromptsAndKeepsTheDeviceInEmulation) {
               watcher.prompts[0].text);
     EXPECT_EQ(active, watcher.prompts[0].owner);
     EXPECT_FALSE(watcher.prompts[0].iconShown);
-    EXPECT_FALSE(watcher.prompts[0].cancelShown);
+    EXPECT_EQ(std::vector<int>{IDOK}, watcher.prompts[0].buttons);
     EXPECT_EQ(L"Reserve(99)\nInitialize(99)\nSetProperty(0x10000004,I2:-1)\nInitialize(99)\n",
               Log({script.log.end() - 4, script.log.end()}));
     EXPECT_EQ(L"SetProperty(0x10000001,I2:-1)\nStoreSettings()\n", Log(device->log));
@@ -526,8 +527,14 @@ TEST_F(ManagerTest, EveryFailedCreationReleasesWithoutAPrompt) {
         {"device emulation unreadable", true, [](auto& d, auto&, auto&, auto&) { d.emulationReadResult = E_FAIL; },
          L"ExecuteCommand(2)\nIsInitialized()\nIsReserved()\n"},
         {"emulation property refused", false,
-         [](auto&, auto& s, auto&, auto& p) { p.emulate = true; s.refuse[L"SetProperty"] = -1; },
-         L"SetProperty(0x500003EC,I4:10)\nIsInitialized()\nIsReserved()\n"},
+         [](auto&, auto& s, auto&, auto& p) { p.emulate = true; s.refuse[L"SetProperty(0x10000004,I2:-1)"] = 1; },
+         L"ExecuteCommand(2)\nSetProperty(0x10000004,I2:-1)\nIsInitialized()\nIsReserved()\n"},
+        {"fallback emulation property refused", true,
+         [](auto&, auto& s, auto&, auto&) { s.refuse[L"Initialize"] = 1; s.refuse[L"SetProperty(0x10000004,I2:-1)"] = 1; },
+         L"Initialize(99)\nSetProperty(0x10000004,I2:-1)\nIsInitialized()\nIsReserved()\nUnreserve(99)\n"},
+        {"a middle serial property refused", true,
+         [](auto&, auto& s, auto&, auto&) { s.refuse[L"SetProperty(0x40002715,BSTR:1.5)"] = 1; },
+         L"SetProperty(0x20002714,I4:7)\nSetProperty(0x40002715,BSTR:1.5)\nIsInitialized()\nIsReserved()\n"},
         {"reserve refused", true, [](auto&, auto& s, auto&, auto&) { s.refuse[L"Reserve"] = 1; },
          L"Reserve(99)\nIsInitialized()\nIsReserved()\n"},
         {"initialize fails in device emulation", true,
