@@ -187,6 +187,9 @@ protected:
     virtual const wchar_t* ErrorCaption() const = 0;     // caption of the "is not initialized" box
     virtual int HostLinkSlot() const = 0;                // IHostLink slot for ShowSettings (4 or 6)
     virtual LONG ListItemValue(double value) = 0;        // how a list value is stored
+    // As ListItemValue, but may refuse a value that does not convert (NaN, out of
+    // range): SetListItem then fails with ResultInvalidValue and keeps the item.
+    virtual bool TryListItemValue(double value, LONG* out) { *out = ListItemValue(value); return true; }
 
     // Message 0x5FE to the host window, if it still exists.
     void NotifyHost();

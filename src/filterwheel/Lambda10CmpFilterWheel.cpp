@@ -1,9 +1,264 @@
-// Placeholder until the class lands: the class object answers that it cannot make one.
+#include "filterwheel/Lambda10CmpFilterWheel.h"
+
+#include <cmath>
+#include <new>
+
+#include "device/ResultCodes.h"
+#include "filterwheel/FilterWheelPanel.h"
 #include "module/ObjectMap.h"
+#include "support/Clock.h"
+#include "support/Text.h"
 
 namespace lambda10 {
-HRESULT CreateLambda10CmpFilterWheel(REFIID, void** out) {
-    if (out) *out = nullptr;
-    return CLASS_E_CLASSNOTAVAILABLE;
+
+namespace {
+constexpr LONG kWheelTypeA = 4;
+constexpr LONG kWheelTypeB = 1;
+constexpr LONG kLambda10 = 0;
+constexpr LONG kLambda10_2 = 1;
+// The device property that tells the controller type.
+constexpr LONG kDeviceControllerType = 0x5000283D;
+}  // namespace
+
+const InterfaceEntry* Lambda10CmpFilterWheel::InterfaceTable() {
+    static const InterfaceEntry table[] = {
+        LAMBDA10_INTERFACE(Lambda10CmpFilterWheel, IFilterWheel),
+        LAMBDA10_INTERFACE(Lambda10CmpFilterWheel, ILambda10CmpFilterWheel),
+        LAMBDA10_INTERFACE_AS(Lambda10CmpFilterWheel, IComponent, IFilterWheel),
+        LAMBDA10_INTERFACE(Lambda10CmpFilterWheel, IFilterWheelAux),
+        LAMBDA10_INTERFACE_AS(Lambda10CmpFilterWheel, IComponentAux, IFilterWheelAux),
+        LAMBDA10_INTERFACE(Lambda10CmpFilterWheel, IComponentList),
+        LAMBDA10_INTERFACE(Lambda10CmpFilterWheel, IFilterWheelExtra),
+        LAMBDA10_INTERFACE_END,
+    };
+    return table;
 }
+
+Lambda10CmpFilterWheel::~Lambda10CmpFilterWheel() { ReleaseOnDestruction(); }
+
+HRESULT CreateLambda10CmpFilterWheel(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    try {
+        auto* wheel = new Lambda10CmpFilterWheel();
+        wheel->AddRef();
+        HRESULT hr = wheel->QueryInterface(iid, out);
+        wheel->Release();
+        return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+// ---- the wheel's slots: one function serves IFilterWheel and IFilterWheelAux ----
+
+HRESULT Lambda10CmpFilterWheel::GetCurrentPosition(LONG* p) { return GenericFilterWheelComponent::GetCurrentPosition(p); }
+HRESULT Lambda10CmpFilterWheel::GetPositionRange(LONG* f, LONG* l) { return GenericFilterWheelComponent::GetPositionRange(f, l); }
+HRESULT Lambda10CmpFilterWheel::SetPositionRange(LONG f, LONG l) { return GenericFilterWheelComponent::SetPositionRange(f, l); }
+HRESULT Lambda10CmpFilterWheel::GetPositionLabel(LONG i, BSTR* t) { return GenericFilterWheelComponent::GetPositionLabel(i, t); }
+HRESULT Lambda10CmpFilterWheel::SetPositionLabel(LONG i, BSTR t) { return GenericFilterWheelComponent::SetPositionLabel(i, t); }
+HRESULT Lambda10CmpFilterWheel::SetPositionProperty(LONG i, LONG c, VARIANT v) { return GenericFilterWheelComponent::SetPositionProperty(i, c, v); }
+HRESULT Lambda10CmpFilterWheel::GetPositionProperty(LONG i, LONG c, VARIANT* v) { return GenericFilterWheelComponent::GetPositionProperty(i, c, v); }
+HRESULT Lambda10CmpFilterWheel::MoveRelative(LONG s, LONG f) { return GenericFilterWheelComponent::MoveRelative(s, f); }
+HRESULT Lambda10CmpFilterWheel::MoveTo(LONG p, LONG f) { return GenericFilterWheelComponent::MoveTo(p, f); }
+HRESULT Lambda10CmpFilterWheel::GetPositionCount(LONG* c) { return GenericFilterWheelComponent::GetPositionCount(c); }
+HRESULT Lambda10CmpFilterWheel::GetParameterCount(LONG* c) { return GenericFilterWheelComponent::GetParameterCount(c); }
+HRESULT Lambda10CmpFilterWheel::DescribeParameter(LONG i, IUnknown* d) { return GenericFilterWheelComponent::DescribeParameter(i, d); }
+HRESULT Lambda10CmpFilterWheel::GetProperty(LONG c, VARIANT* v) { return GenericComponent::GetProperty(c, v); }
+HRESULT Lambda10CmpFilterWheel::SetProperty(LONG c, VARIANT v) { return GenericComponent::SetProperty(c, v); }
+HRESULT Lambda10CmpFilterWheel::SupportsProperty(LONG c, VARIANT_BOOL* s) { return GenericComponent::SupportsProperty(c, s); }
+HRESULT Lambda10CmpFilterWheel::ExecuteCommand(LONG c) { return GenericComponent::ExecuteCommand(c); }
+HRESULT Lambda10CmpFilterWheel::SupportsCommand(LONG c, VARIANT_BOOL* s) { return GenericComponent::SupportsCommand(c, s); }
+
+// ---- link ----
+
+HRESULT Lambda10CmpFilterWheel::OpenLink() {
+    bool opened = false;
+    controllerType_ = -1;
+    if (device_) {
+        opened = serial_.Open(device_.Get()) || parallel_.Open(device_.Get());
+        VARIANT type;
+        VariantInit(&type);
+        LONG value = -1;
+        if (SUCCEEDED(device_->GetProperty(kDeviceControllerType, &type)) && ToInt32(type, &value)) controllerType_ = value;
+        VariantClear(&type);
+    }
+    return opened ? S_OK : ResultOpenLinkFailed;
+}
+
+HRESULT Lambda10CmpFilterWheel::CloseLink() {
+    return serial_.Close() || parallel_.Close() ? S_OK : ResultCloseLinkFailed;
+}
+
+// ---- bytes ----
+
+bool Lambda10CmpFilterWheel::MoveByte(LONG speed, BYTE position, BYTE* byte) const {
+    // Bits 6-4 carry the speed and bits 3-0 the position; bit 7 is the speed's
+    // fourth bit on a Lambda 10 and the wheel select on a Lambda 10-2.
+    const BYTE value = static_cast<BYTE>((static_cast<DWORD>(speed) << 4) + (position & 0x0F));
+    if (controllerType_ == kLambda10) {
+        *byte = value;
+        return true;
+    }
+    if (controllerType_ == kLambda10_2 && typeCode_ == kWheelTypeA) {
+        *byte = value;
+        return true;
+    }
+    if (controllerType_ == kLambda10_2 && typeCode_ == kWheelTypeB) {
+        *byte = static_cast<BYTE>(value | 0x80);
+        return true;
+    }
+    return false;
+}
+
+CommandBytes Lambda10CmpFilterWheel::BuildCommandBytes(LONG command, const VARIANT& parameter) {
+    moveCommandFlag_ = false;
+    BYTE byte = 0;
+    if (command == WheelCommandMove) {
+        moveCommandFlag_ = true;
+        BYTE position = 0;
+        if (!ToUInt8(parameter, &position)) return nullptr;
+        // The stored speed truncated toward zero; a speed that is no number at all
+        // (a hand-edited settings text) has no byte.
+        const double speed = std::trunc(currentSpeed_);
+        if (!(speed > -2147483649.0 && speed < 2147483648.0)) return nullptr;
+        if (!MoveByte(static_cast<LONG>(speed), position, &byte)) return nullptr;
+    } else if (command == WheelCommandSpeed) {
+        // The controller learns a speed only with a move, so a speed change is sent
+        // as a move to where the wheel already stands, at the new speed. Only speeds
+        // the controller has are sent: 0-15 on a Lambda 10, 0-7 on a Lambda 10-2
+        // (where bit 7 selects the wheel).
+        BYTE speed = 0;
+        if (!ToUInt8(parameter, &speed)) return nullptr;
+        const BYTE highest = controllerType_ == kLambda10 ? 15 : 7;
+        if (speed > highest || !IsPosition(currentPosition_)) return nullptr;
+        if (!MoveByte(speed, static_cast<BYTE>(currentPosition_), &byte)) return nullptr;
+    } else {
+        return nullptr;
+    }
+    return CommandBytes(new std::vector<BYTE>{byte});
+}
+
+bool Lambda10CmpFilterWheel::BusyNow(ILambda10Dev* device) {
+    BOOL busy = 0;
+    if (FAILED(device->GetDeviceBusy(&busy))) return false;
+    return (busy & 0xFFFF) != 0;
+}
+
+LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT*) {
+    if (bytes.empty()) return CommandNoBytes;
+    if (!initialized_) return CommandNotInitialized;
+    LONG status = CommandNotSent;
+    const BYTE b = bytes.front();
+    if (parallel_.IsOpen()) {
+        Clock& clock = CurrentClock();
+        const DWORD t0 = clock.Now();
+        ComPtr<ILambda10Dev> busy;
+        if (device_) device_.As(&busy);
+        if (parallel_.WriteByte(b)) {
+            if (!moveCommandFlag_) {
+                status = CommandSent;
+            } else if (busy) {
+                // The move counts as sent once the controller shows it has started.
+                bool seen = false;
+                do {
+                    seen = BusyNow(busy.Get());
+                    clock.Sleep(kBusyStartPollMs);
+                } while (!seen && !Elapsed(t0, clock.Now(), kBusyTimeoutMs));
+                if (seen) status = CommandSent;
+            }
+            // Without the busy query the start can never be seen: not sent, at once.
+        }
+    }
+    if (serial_.IsOpen() && serial_.WriteByte(b)) status = CommandSent;
+    return status;
+}
+
+HRESULT Lambda10CmpFilterWheel::SendMoveCommand(LONG position) {
+    VARIANT parameter;
+    VariantInit(&parameter);
+    parameter.vt = VT_I4;
+    parameter.lVal = position;
+    const LONG r = RunCommand(WheelCommandMove, parameter, nullptr);
+    return r == CommandSent || r == CommandEmulated ? S_OK : ResultCommandFailed;
+}
+
+// ---- waits ----
+
+DWORD Lambda10CmpFilterWheel::SettlingTime() const {
+    VARIANT speed;
+    VariantInit(&speed);
+    speed.vt = VT_R8;
+    speed.dblVal = currentSpeed_;
+    LONG index = -1;
+    if (!std::isfinite(currentSpeed_) || !ToInt32(speed, &index) || index < 0 || index > 9) return kSerialSettlingUnknownMs;
+    return kSerialSettlingMs[index];
+}
+
+HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {
+    Clock& clock = CurrentClock();
+    if (parallel_.IsOpen()) {
+        ComPtr<ILambda10Dev> busy;
+        if (!device_ || FAILED(device_.As(&busy)) || !busy) return S_OK;  // never busy
+        const DWORD t0 = clock.Now();
+        bool still = true;
+        do {
+            clock.Sleep(kBusyEndPollMs);
+            still = BusyNow(busy.Get());
+        } while (still && !Elapsed(t0, clock.Now(), kBusyTimeoutMs));
+        return still ? ResultWheelTimeout : S_OK;
+    }
+    if (serial_.IsOpen()) {
+        // Nothing comes back over the serial line: give the move its table time,
+        // counted from when it was sent. A late caller does not wait again.
+        const DWORD left = Remaining(lastMoveTick_, clock.Now(), SettlingTime());
+        if (left) clock.Sleep(left);
+    }
+    return S_OK;
+}
+
+HRESULT Lambda10CmpFilterWheel::WaitForMove(LONG* position) {
+    if (!position) return E_POINTER;
+    if (flags_.emulate) {
+        *position = currentPosition_;
+        return S_OK;
+    }
+    const HRESULT r = WaitForMoveEnd(position);
+    if (r >= 0) currentPosition_ = *position;
+    return r;
+}
+
+HRESULT Lambda10CmpFilterWheel::WaitForSettling() {
+    if (!settlingPending_) return S_OK;
+    if (flags_.emulate) {
+        currentPosition_ = targetPosition_;
+        return S_OK;
+    }
+    HRESULT result = S_OK;
+    LONG q = targetPosition_;
+    const bool failed = FAILED(WaitForMove(&q)) && FAILED(WaitForMove(&q));
+    if (failed || q != targetPosition_) {
+        if (!recoveryRunning_) {
+            // One recovery move; if its own wait fails too it ends the chain.
+            recoveryRunning_ = true;
+            result = GenericFilterWheelComponent::MoveTo(targetPosition_, ActionExecute | ActionWait);
+            recoveryRunning_ = false;
+        } else {
+            result = ResultAlreadyRunning;
+        }
+    }
+    settlingPending_ = false;
+    NotifyHost();
+    return result;
+}
+
+// ---- control panel ----
+
+HRESULT Lambda10CmpFilterWheel::RunControlPanel() {
+    FilterWheelPanel panel(static_cast<IFilterWheel*>(this));
+    return panel.Run();
+}
+
 }  // namespace lambda10

@@ -1,0 +1,88 @@
+// Serial settling wait of a filter wheel against its table time, per speed, on the
+// real clock; and the cadence at which a parallel move polls the busy line. Prints
+// figures only; nothing here passes or fails.
+#include <windows.h>
+
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+// The recording fake device of the component tests: a port that takes every byte
+// and a busy line played over time.
+#include "tests/common/FakeDevice.cpp"
+
+#include "filterwheel/Lambda10CmpFilterWheel.h"
+#include "module/ObjectMap.h"
+#include "support/Clock.h"
+#include "support/Text.h"
+
+using namespace lambda10;
+using lambda10::testing::FakeDevice;
+
+namespace {
+
+double NowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+struct Wheel {
+    ComPtr<FakeDevice> device = FakeDevice::Create();
+    ComPtr<IFilterWheel> wheel;
+    explicit Wheel(LONG connection) {
+        device->connectionNumber = connection;
+        device->controllerType = 0;  // Lambda 10: speeds 0-15
+        CreateLambda10CmpFilterWheel(__uuidof(IFilterWheel), reinterpret_cast<void**>(wheel.GetAddressOf()));
+        wheel->Attach(device.Get(), 0, 4);
+        wheel->Reserve(1);
+        wheel->Initialize(1);
+    }
+};
+
+}  // namespace
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::printf("serial settling wait (move sent, then waited at once)\n");
+    std::printf("%6s %9s %12s %10s\n", "speed", "table ms", "measured ms", "over ms");
+    for (int speed = 0; speed <= 9; ++speed) {
+        Wheel w(1);
+        Bstr settings(L"@@CURRENTSPEED:" + std::to_wstring(speed) + L"$$");
+        w.wheel->SetSettings(settings.Get(), VARIANT_FALSE);
+        const double start = NowMs();
+        const HRESULT hr = w.wheel->MoveTo(speed % 2 ? 3 : 7, ActionExecute | ActionWait);
+        const double took = NowMs() - start;
+        const double table = kSerialSettlingMs[speed];
+        std::printf("%6d %9.0f %12.2f %10.2f%s\n", speed, table, took, took - table, hr == S_OK ? "" : "  (move failed)");
+    }
+
+    std::printf("\nparallel busy polling (busy rises 20 ms after the byte, falls 500 ms later)\n");
+    Wheel w(10);
+    w.device->BusyAfterEachWrite(20, 500);
+    w.device->busyQueries.clear();
+    const double start = NowMs();
+    const HRESULT hr = w.wheel->MoveTo(5, ActionExecute | ActionWait);
+    const double took = NowMs() - start;
+    const auto& q = w.device->busyQueries;
+    // The start wait polls until the line is seen busy; the rest is the end wait.
+    size_t firstBusy = 0;
+    while (firstBusy < q.size() && q[firstBusy] - q.front() < 20) ++firstBusy;
+    auto mean = [&](size_t from, size_t to) {
+        if (to <= from + 1) return 0.0;
+        return static_cast<double>(q[to - 1] - q[from]) / static_cast<double>(to - 1 - from);
+    };
+    std::printf("move %s in %.1f ms (ideal about 525 ms); %zu busy queries\n", hr == S_OK ? "settled" : "failed", took,
+                q.size());
+    std::printf("start poll interval %.2f ms (nominal 5), end poll interval %.2f ms (nominal 10)\n",
+                mean(0, firstBusy + 1), mean(firstBusy + 1, q.size()));
+    w.wheel.Reset();
+    w.device.Reset();
+    CoUninitialize();
+    return 0;
+}

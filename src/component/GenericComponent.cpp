@@ -1,0 +1,531 @@
+#include "component/GenericComponent.h"
+
+#include <new>
+
+#include "device/ResultCodes.h"
+#include "support/Text.h"
+
+namespace lambda10 {
+
+// Every operation the host can reach runs inside one of these: a failed allocation
+// (or anything else thrown by a library call) becomes a result code, never an
+// exception in the host's frame.
+#define COMPONENT_GUARD_BEGIN try {
+#define COMPONENT_GUARD_END                          \
+    }                                                \
+    catch (const std::bad_alloc&) {                  \
+        return E_OUTOFMEMORY;                        \
+    }                                                \
+    catch (...) {                                    \
+        return E_FAIL;                               \
+    }
+
+namespace {
+
+void WriteInt32(VARIANT* out, LONG value) {
+    VariantInit(out);
+    out->vt = VT_I4;
+    out->lVal = value;
+}
+
+void WriteBool16(VARIANT* out, bool value) {
+    VariantInit(out);
+    out->vt = VT_I2;
+    out->iVal = value ? -1 : 0;
+}
+
+// Holds the command lock for a scope, so every way out of RunCommand leaves it.
+class LockHolder {
+public:
+    explicit LockHolder(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+    ~LockHolder() { LeaveCriticalSection(&lock_); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    CRITICAL_SECTION& lock_;
+};
+
+}  // namespace
+
+GenericComponent::GenericComponent(const wchar_t* defaultSettings)
+    : settings_(defaultSettings ? defaultSettings : L""), instanceId_(NewGuidText()) {
+    InitializeCriticalSection(&commandLock_);
+    // The host's main window, if the host runs; it is told when a unit has settled.
+    hostWindow_ = FindWindowW(kHostWindowClass, nullptr);
+}
+
+GenericComponent::~GenericComponent() {
+    DeleteCriticalSection(&commandLock_);
+}
+
+void GenericComponent::ReleaseOnDestruction() {
+    // The concrete class's links are about to go away with the object; the wheel's
+    // or shutter's CloseLink is not run here, the links drop their ports themselves.
+    if (initialized_) initialized_ = false;
+    if (reserved_) {
+        reserved_ = false;
+        owner_ = 0;
+    }
+    sinks_.clear();
+    list_.clear();
+    listCursor_ = 0;
+    device_.Reset();
+}
+
+// ---- control panel and host settings ----
+
+HRESULT GenericComponent::ShowControlPanel() {
+    COMPONENT_GUARD_BEGIN
+    if (!initialized_) {
+        const std::wstring text = name_ + L" is not initialized";
+        MessageBoxW(nullptr, text.c_str(), ErrorCaption(), MB_OK);
+        return ShowPanelNotInitialized;
+    }
+    // The panel holds the component for as long as it is open.
+    ComPtr<IComponent> self(ComponentInterface());
+    return RunControlPanel();
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::ShowSettings() {
+    COMPONENT_GUARD_BEGIN
+    ComPtr<IHostLink> link;
+    HRESULT hr = CoCreateInstance(CLSID_HostSettings, nullptr, 0x17, __uuidof(IHostLink),
+                                  reinterpret_cast<void**>(link.GetAddressOf()));
+    if (FAILED(hr)) return hr;
+    if (!link) return E_NOINTERFACE;
+    IComponent* self = ComponentInterface();
+    return HostLinkSlot() == 6 ? link->ShowShutterSettings(self) : link->ShowFilterWheelSettings(self);
+    COMPONENT_GUARD_END
+}
+
+// ---- identity texts ----
+
+HRESULT GenericComponent::GetName(BSTR* name) { return CopyToOut(name_, name); }
+
+HRESULT GenericComponent::SetName(BSTR name) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(name) != 0) name_ = FromBstr(name);
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetDescription(BSTR* description) { return CopyToOut(description_, description); }
+
+HRESULT GenericComponent::SetDescription(BSTR description) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(description) != 0) description_ = FromBstr(description);
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetSettings(BSTR* settings) {
+    COMPONENT_GUARD_BEGIN
+    RebuildSettings();
+    return CopyToOut(settings_, settings);
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::SetSettings(BSTR settings, VARIANT_BOOL apply) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(settings) != 0) settings_ = FromBstr(settings);
+    if (apply) return ApplyStoredSettings();
+    ReadSettingsIntoFields();
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::StoreSettings() {
+    COMPONENT_GUARD_BEGIN
+    RebuildSettings();
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::ApplyStoredSettings() {
+    COMPONENT_GUARD_BEGIN
+    ReadSettingsIntoFields();
+    if (initializing_) {
+        HRESULT r = OpenConnection();
+        RebuildSettings();
+        if (FAILED(r)) return r;
+    }
+    return ConfigureHardware();
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetTypeCode(LONG* typeCode) {
+    if (!typeCode) return E_POINTER;
+    *typeCode = typeCode_;
+    return S_OK;
+}
+
+HRESULT GenericComponent::GetTypeName(BSTR* name) { return CopyToOut(typeName_, name); }
+
+HRESULT GenericComponent::SetTypeName(BSTR name) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(name) != 0) {
+        std::wstring text = FromBstr(name);
+        typeLabel_ = text;
+        typeName_ = std::move(text);
+    }
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetTypeLabel(BSTR* label) { return CopyToOut(typeLabel_, label); }
+
+HRESULT GenericComponent::SetTypeLabel(BSTR label) {
+    COMPONENT_GUARD_BEGIN
+    typeLabel_ = FromBstr(label);  // also to an empty text
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetVendorName(BSTR* name) { return CopyToOut(vendorName_, name); }
+
+HRESULT GenericComponent::SetVendorName(BSTR name) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(name) != 0) vendorName_ = FromBstr(name);
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetDevice(IDevice** device) {
+    if (!device) return E_POINTER;
+    *device = device_.Get();
+    if (*device) (*device)->AddRef();
+    return S_OK;
+}
+
+HRESULT GenericComponent::GetIdentity(BSTR* name, BSTR* description, BSTR* settings) {
+    if (!name || !description || !settings) return E_POINTER;
+    *name = *description = *settings = nullptr;
+    if (SUCCEEDED(GetName(name)) && SUCCEEDED(GetDescription(description)) && SUCCEEDED(GetSettings(settings)))
+        return S_OK;
+    // Hand back nothing half-filled: the caller will not free texts of a failed call.
+    for (BSTR* out : {name, description, settings}) {
+        SysFreeString(*out);
+        *out = nullptr;
+    }
+    return E_FAIL;
+}
+
+HRESULT GenericComponent::SetIdentity(BSTR name, BSTR description, BSTR settings) {
+    if (FAILED(SetName(name))) return E_FAIL;
+    if (FAILED(SetDescription(description))) return E_FAIL;
+    if (FAILED(SetSettings(settings, VARIANT_FALSE))) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT GenericComponent::GetInstanceId(BSTR* id) { return CopyToOut(instanceId_, id); }
+
+HRESULT GenericComponent::SetInstanceId(BSTR id) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(id) != 0) instanceId_ = FromBstr(id);
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetTag(BSTR* tag) { return CopyToOut(tag_, tag); }
+
+HRESULT GenericComponent::SetTag(BSTR tag) {
+    COMPONENT_GUARD_BEGIN
+    if (SysStringLen(tag) != 0) tag_ = FromBstr(tag);
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+// ---- reservation and initialization ----
+
+HRESULT GenericComponent::Reserve(LONG owner) {
+    if (owner_ != 0 && owner_ != owner) return ResultReservedByOther;
+    owner_ = owner;
+    reserved_ = true;
+    return S_OK;
+}
+
+HRESULT GenericComponent::Unreserve(LONG owner) {
+    if (owner_ != owner) return ResultNotReserved;
+    owner_ = 0;
+    reserved_ = false;
+    return S_OK;
+}
+
+HRESULT GenericComponent::IsReserved(VARIANT_BOOL* reserved) {
+    if (!reserved) return E_POINTER;
+    *reserved = reserved_ ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT GenericComponent::Initialize(LONG owner) {
+    if (!reserved_) return ResultNotReserved;
+    if (owner_ != owner) return ResultWrongOwner;
+    initializing_ = true;
+    // Through the object's own table, as the host would call it: a class that puts
+    // its own ApplyStoredSettings into the table is honoured here too.
+    HRESULT r = ComponentInterface()->ApplyStoredSettings();
+    HRESULT result;
+    if (r == S_OK) {
+        initialized_ = true;
+        result = S_OK;
+    } else {
+        initialized_ = false;
+        result = ResultLinkOpenFailed;
+    }
+    initializing_ = false;
+    return result;
+}
+
+HRESULT GenericComponent::Uninitialize(VARIANT_BOOL save, LONG owner) {
+    if (!reserved_) return ResultNotReserved;
+    if (owner_ != owner) return ResultWrongOwner;
+    if (!initialized_) return ResultComponentNotInitialized;
+    COMPONENT_GUARD_BEGIN
+    CloseConnection();  // its result does not stop the uninitialization
+    if (save) RebuildSettings();
+    COMPONENT_GUARD_END
+    initialized_ = false;
+    return S_OK;
+}
+
+HRESULT GenericComponent::IsInitialized(VARIANT_BOOL* initialized) {
+    if (!initialized) return E_POINTER;
+    *initialized = initialized_ ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT GenericComponent::Reinitialize(LONG owner) {
+    if (owner_ != owner) return ResultNotReserved;
+    HRESULT r = S_OK;
+    if (initialized_) r = Uninitialize(VARIANT_FALSE, owner);
+    if (r >= 0) r = Initialize(owner);
+    return r;
+}
+
+HRESULT GenericComponent::Attach(IDevice* parent, LONG identifier, LONG typeCode) {
+    device_ = parent;
+    identifier_ = identifier;
+    typeCode_ = typeCode;
+    return OnAttached();
+}
+
+HRESULT GenericComponent::CmpDebugDump(LONG value, void* data) {
+    return data ? S_OK : E_POINTER;
+}
+
+// ---- properties and commands ----
+
+HRESULT GenericComponent::HandleProperty(LONG code, int operation, VARIANT* value) {
+    switch (code) {
+    case PropComponentTypeCode:
+    case PropComponentIdentifier:
+    case PropComponentOwner: {
+        if (operation == PropertySet) return ResultReadOnlyProperty;
+        if (operation == PropertyGet) {
+            WriteInt32(value, code == PropComponentTypeCode ? typeCode_
+                              : code == PropComponentIdentifier ? identifier_
+                                                                : owner_);
+        }
+        return S_OK;
+    }
+    case PropComponentFlags: {
+        if (operation == PropertySet) {
+            LONG packed = 0;
+            if (!ToInt32(*value, &packed)) return ResultInvalidValue;
+            flags_ = OperationFlags::Unpack(packed);
+        } else if (operation == PropertyGet) {
+            WriteInt32(value, flags_.Pack());
+        }
+        return S_OK;
+    }
+    case PropComponentEnabled:
+    case PropComponentEmulation:
+    case PropComponentAbsent: {
+        bool& bit = code == PropComponentEnabled ? flags_.disabled
+                    : code == PropComponentEmulation ? flags_.emulate
+                                                     : flags_.absent;
+        if (operation == PropertySet) {
+            SHORT v = 0;
+            if (!ToInt16(*value, &v)) return ResultInvalidValue;
+            // "Enabled" is the inverse of the stored disabled bit.
+            bit = code == PropComponentEnabled ? v == 0 : v != 0;
+        } else if (operation == PropertyGet) {
+            WriteBool16(value, code == PropComponentEnabled ? !bit : bit);
+        }
+        return S_OK;
+    }
+    default:
+        return ResultUnknownCode;
+    }
+}
+
+bool GenericComponent::HandleCommand(LONG code, bool perform) {
+    switch (code) {
+    case 1:
+        if (perform) ReadSettingsIntoFields();
+        return true;
+    case 2:
+        if (perform) RebuildSettings();
+        return true;
+    case 3:
+        if (perform) WaitForSettling();
+        return true;
+    default:
+        return false;
+    }
+}
+
+HRESULT GenericComponent::SupportsProperty(LONG code, VARIANT_BOOL* supported) {
+    if (!supported) return E_POINTER;
+    COMPONENT_GUARD_BEGIN
+    *supported = HandleProperty(code, PropertyAsk, nullptr) >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::SetProperty(LONG code, const VARIANT& value) {
+    COMPONENT_GUARD_BEGIN
+    return HandleProperty(code, PropertySet, const_cast<VARIANT*>(&value));
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::GetProperty(LONG code, VARIANT* value) {
+    if (!value) return E_POINTER;
+    COMPONENT_GUARD_BEGIN
+    return HandleProperty(code, PropertyGet, value);
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::SupportsCommand(LONG code, VARIANT_BOOL* supported) {
+    if (!supported) return E_POINTER;
+    COMPONENT_GUARD_BEGIN
+    *supported = HandleCommand(code, false) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::ExecuteCommand(LONG code) {
+    COMPONENT_GUARD_BEGIN
+    return HandleCommand(code, true) ? S_OK : ResultUnknownCode;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::IsAvailable(VARIANT_BOOL* available) {
+    if (!available) return E_POINTER;
+    *available = VARIANT_TRUE;
+    return S_OK;
+}
+
+// ---- sinks ----
+
+HRESULT GenericComponent::RegisterSink(LONG* cookie, LONG value, IUnknown* sink) {
+    if (!cookie || !sink) return E_POINTER;
+    COMPONENT_GUARD_BEGIN
+    sinks_.push_back(SinkEntry{ComPtr<IUnknown>(sink), nextCookie_ + 1, value});
+    nextCookie_ += 2;
+    *cookie = sinks_.back().cookie;
+    return S_OK;
+    COMPONENT_GUARD_END
+}
+
+HRESULT GenericComponent::UnregisterSink(LONG cookie) {
+    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+        if (it->cookie == cookie) {
+            sinks_.erase(it);
+            return S_OK;
+        }
+    }
+    return ResultSinkNotFound;
+}
+
+// ---- the stepping list ----
+
+HRESULT GenericComponent::SetListItem(LONG index, double value) {
+    if (index < 0 || static_cast<size_t>(index) >= list_.size()) return ResultListIndexOutOfRange;
+    LONG converted = 0;
+    if (!TryListItemValue(value, &converted)) return ResultInvalidValue;
+    ListItem& item = list_[static_cast<size_t>(index)];
+    item.value = converted;
+    item.set = true;
+    item.index = index;
+    return S_OK;
+}
+
+HRESULT GenericComponent::ClearList() {
+    list_.clear();
+    listCursor_ = 0;
+    return S_OK;
+}
+
+HRESULT GenericComponent::SetListSize(LONG count) {
+    if (count < 0) return ResultInvalidValue;
+    COMPONENT_GUARD_BEGIN
+    std::vector<ListItem> fresh(static_cast<size_t>(count));
+    list_.swap(fresh);
+    listCursor_ = 0;
+    COMPONENT_GUARD_END
+    return OnListSized();
+}
+
+HRESULT GenericComponent::StartList() {
+    if (list_.empty()) return S_OK;
+    listCursor_ = 0;
+    HRESULT r = OnListStarted();
+    if (r < 0) return r;
+    return StepList();
+}
+
+HRESULT GenericComponent::StepList() {
+    if (list_.empty()) return S_OK;
+    if (listCursor_ >= list_.size()) listCursor_ = 0;  // the list is a loop
+    const ListItem item = list_[listCursor_];
+    ++listCursor_;
+    return item.set ? GoToListItem(item.index) : S_OK;
+}
+
+HRESULT GenericComponent::ResetList() {
+    list_.clear();
+    listCursor_ = 0;
+    return OnListReset();
+}
+
+// ---- the command path ----
+
+LONG GenericComponent::ReadReply(VARIANT* reply, LONG command, const VARIANT& parameter, const std::vector<BYTE>& bytes) {
+    if (flags_.emulate) return CommandEmulated;
+    return ReceiveReply(reply, command, parameter, bytes);
+}
+
+LONG GenericComponent::RunCommand(LONG command, const VARIANT& parameter, VARIANT* reply) {
+    LockHolder hold(commandLock_);
+    try {
+        const LONG p = PreCheckCommand(command, parameter, reply);
+        if (p == CommandRefused) throw CommandStatusError{CommandRefused};
+        if (p == CommandSkipped) return CommandSkipped;
+        if (p != CommandProceed) return 0;
+        BeforeBuildCommand();
+        CommandBytes bytes = BuildCommandBytes(command, parameter);
+        if (!bytes) throw CommandStatusError{CommandNoBytes};
+        const LONG s = SendCommandBytes(*bytes, reply);
+        if (s != 0) throw CommandStatusError{s};
+        LONG result = 0;
+        if (NeedsReply(command)) result = ReadReply(reply, command, parameter, *bytes);
+        AfterCommand(command, parameter, *bytes, reply);
+        return result;
+    } catch (const CommandStatusError& raised) {
+        return raised.status;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+void GenericComponent::NotifyHost() {
+    if (hostWindow_ && IsWindow(hostWindow_))
+        SendMessageW(hostWindow_, HostNotifyMessage, HostNotifyWParam, HostNotifyLParam);
+}
+
+}  // namespace lambda10

@@ -1,0 +1,97 @@
+// The Lambda 10 / Lambda 10-2 controller: serial settings, controller type, the
+// port connection and the controller's filter wheels and shutters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device/GenericDevice.h"
+#include "link/ConnectionManager.h"
+#include "link/ParallelConnection.h"
+#include "link/SerialConnection.h"
+
+namespace lambda10 {
+
+// Device property codes; the top four bits give the value type.
+constexpr LONG PropDeviceEmulation = 0x10000001;
+constexpr LONG PropCreateAllComponents = 0x10000005;
+constexpr LONG PropFixedTrue = 0x100003EE;
+constexpr LONG PropBaudRate = 0x20002712;
+constexpr LONG PropDataBits = 0x20002714;
+constexpr LONG PropRxBufferSize = 0x20002716;
+constexpr LONG PropTxBufferSize = 0x20002717;
+constexpr LONG PropTxCharLimit = 0x20002719;
+constexpr LONG PropTxDelay = 0x2000271A;
+constexpr LONG PropParity = 0x40002713;
+constexpr LONG PropStopBits = 0x40002715;
+constexpr LONG PropTxMode = 0x50002718;
+constexpr LONG PropConnectionType = 0x500003EC;
+constexpr LONG PropControllerType = 0x5000283D;
+
+// The first byte the controller gets after every connect.
+constexpr BYTE kConnectByte = 238;
+
+extern const wchar_t kLambda10DefaultSettings[];
+
+class Lambda10Dev final : public GenericDevice, public ILambda10Dev, public RefCounted {
+public:
+    Lambda10Dev();
+    ~Lambda10Dev() override;
+
+    // IUnknown, shared by every interface of the object.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    static const InterfaceEntry* InterfaceTable();
+
+    // ILambda10Dev
+    HRESULT STDMETHODCALLTYPE GetDeviceBusy(BOOL* busy) override;
+
+    // Hooks of the framework table.
+    HRESULT STDMETHODCALLTYPE Connect() override;
+    HRESULT STDMETHODCALLTYPE Disconnect() override;
+
+    HRESULT HandleProperty(LONG code, int operation, VARIANT* value) override;
+
+    // Creates, names and attaches the controller's units for the current controller
+    // type and component flags (the last step of a connect).
+    void CreateComponents();
+
+    // Read-only views for tests.
+    LONG BaudRate() const noexcept { return baudRate_; }
+    LONG DataBits() const noexcept { return dataBits_; }
+    LONG TxMode() const noexcept { return txMode_; }
+    LONG ControllerType() const noexcept { return controllerType_; }
+    const std::wstring& Parity() const noexcept { return parity_; }
+    const std::wstring& StopBits() const noexcept { return stopBits_; }
+    LONG RxBufferSize() const noexcept { return rxBufferSize_; }
+
+protected:
+    std::vector<SettingsField> SettingsTable() override;
+
+private:
+    struct PropertyRow;
+    static const PropertyRow kProperties[];
+    HRESULT SetPropertyValue(const PropertyRow& row, const VARIANT& value);
+    HRESULT GetPropertyValue(const PropertyRow& row, VARIANT* value);
+
+    LONG refs_ = 0;
+    bool finalRelease_ = false;
+
+    LONG baudRate_ = 9600;
+    std::wstring parity_ = L"N";
+    LONG dataBits_ = 8;
+    std::wstring stopBits_ = L"1";
+    LONG rxBufferSize_ = 1024;
+    LONG txBufferSize_ = 1024;
+    LONG txMode_ = 0;
+    LONG txCharLimit_ = 0;
+    LONG txDelay_ = 0;
+    LONG controllerType_ = 1;
+
+    ConnectionManager connectionManager_;
+    ParallelConnection parallelLink_;
+    SerialConnection serialLink_;
+};
+
+}  // namespace lambda10

@@ -1,0 +1,94 @@
+#include "filterwheel/FilterWheelPanel.h"
+
+#include <commctrl.h>
+
+#include "component/GenericComponent.h"
+#include "module/ObjectMap.h"
+#include "module/resource.h"
+#include "support/Text.h"
+#include "ui/DialogCenter.h"
+
+namespace lambda10 {
+
+namespace {
+constexpr LONG kFirst = 0;
+constexpr LONG kLast = 9;
+}  // namespace
+
+HRESULT FilterWheelPanel::Run() {
+    InitCommonControlsOnce();
+    DialogBoxParamW(ModuleHandle(), MAKEINTRESOURCEW(IDD_FILTERWHEEL_PANEL), GetActiveWindow(), Proc,
+                    reinterpret_cast<LPARAM>(this));
+    window_ = nullptr;
+    return S_OK;
+}
+
+void FilterWheelPanel::ShowLabel(LONG position) {
+    if (!window_) return;
+    Bstr label;
+    if (FAILED(wheel_->GetPositionLabel(position, label.Out()))) return;
+    SetDlgItemTextW(window_, IDC_WHEEL_LABEL, label.Text().c_str());
+}
+
+HRESULT FilterWheelPanel::MoveAndShow(LONG position) {
+    const HRESULT r = wheel_->MoveTo(position, ActionExecute | ActionWait);
+    ShowLabel(position);
+    return r;
+}
+
+void FilterWheelPanel::OnInit() {
+    CenterDialog(window_);
+    LONG position = kFirst;
+    if (FAILED(wheel_->GetCurrentPosition(&position)) || position < kFirst || position > kLast) position = kFirst;
+    HWND spin = GetDlgItem(window_, IDC_WHEEL_SPIN);
+    SendMessageW(spin, UDM_SETRANGE32, kFirst, kLast);
+    SendMessageW(spin, UDM_SETPOS32, 0, position);  // writes the number into the edit
+    ShowLabel(position);
+}
+
+void FilterWheelPanel::OnDelta(const NMUPDOWN& change) {
+    // The control wraps around at the ends of the range.
+    long long next = static_cast<long long>(change.iPos) + change.iDelta;
+    if (next > kLast) next = kFirst;
+    if (next < kFirst) next = kLast;
+    ShowLabel(static_cast<LONG>(next));
+}
+
+INT_PTR CALLBACK FilterWheelPanel::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Nothing may unwind through the dialog manager's frames.
+    try {
+        return Handle(window, message, lParam);
+    } catch (...) {
+        return FALSE;
+    }
+}
+
+INT_PTR FilterWheelPanel::Handle(HWND window, UINT message, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<FilterWheelPanel*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->window_ = window;
+        self->OnInit();
+        return TRUE;
+    }
+    auto* self = reinterpret_cast<FilterWheelPanel*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (!self) return FALSE;
+    switch (message) {
+    case WM_CLOSE:
+        EndDialog(window, 0);
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header && header->idFrom == IDC_WHEEL_SPIN && header->code == UDN_DELTAPOS) {
+            self->OnDelta(*reinterpret_cast<const NMUPDOWN*>(lParam));
+            SetWindowLongPtrW(window, DWLP_MSGRESULT, 0);  // accept the change
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace lambda10

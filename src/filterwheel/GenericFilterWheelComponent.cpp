@@ -1,0 +1,333 @@
+#include "filterwheel/GenericFilterWheelComponent.h"
+
+#include <cmath>
+#include <new>
+
+#include "device/ResultCodes.h"
+#include "support/Clock.h"
+#include "support/Text.h"
+
+namespace lambda10 {
+
+const wchar_t kFilterWheelDefaultSettings[] =
+    L"@@CURRENTSPEED:3$$@@CURRENTPOSITION:1$$"
+    L"@@POSLABEL-0:Filter 0$$@@POSVS-0:1$$@@POSLABEL-1:Filter 1$$@@POSVS-1:1$$"
+    L"@@POSLABEL-2:Filter 2$$@@POSVS-2:1$$@@POSLABEL-3:Filter 3$$@@POSVS-3:1$$"
+    L"@@POSLABEL-4:Filter 4$$@@POSVS-4:1$$@@POSLABEL-5:Filter 5$$@@POSVS-5:1$$"
+    L"@@POSLABEL-6:Filter 6$$@@POSVS-6:1$$@@POSLABEL-7:Filter 7$$@@POSVS-7:1$$"
+    L"@@POSLABEL-8:Filter 8$$@@POSVS-8:1$$@@POSLABEL-9:Filter 9$$@@POSVS-9:1$$";
+
+namespace {
+
+const wchar_t* const kLabelKeys[] = {
+    L"@@POSLABEL-0:", L"@@POSLABEL-1:", L"@@POSLABEL-2:", L"@@POSLABEL-3:", L"@@POSLABEL-4:",
+    L"@@POSLABEL-5:", L"@@POSLABEL-6:", L"@@POSLABEL-7:", L"@@POSLABEL-8:", L"@@POSLABEL-9:",
+};
+const wchar_t* const kStatusKeys[] = {
+    L"@@POSVS-0:", L"@@POSVS-1:", L"@@POSVS-2:", L"@@POSVS-3:", L"@@POSVS-4:",
+    L"@@POSVS-5:", L"@@POSVS-6:", L"@@POSVS-7:", L"@@POSVS-8:", L"@@POSVS-9:",
+};
+
+constexpr LONG kParameterKind = 4;
+constexpr LONG kParameterFlags = 0;
+
+}  // namespace
+
+GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kFilterWheelDefaultSettings) {
+    statuses_.fill(VisitNormal);
+    for (size_t i = 0; i < kPositions; ++i) {
+        table_[i] = {kLabelKeys[i], SettingsKind::Text, &labels_[i]};
+        table_[kPositions + i] = {kStatusKeys[i], SettingsKind::Int32, &statuses_[i]};
+    }
+    table_[2 * kPositions] = {L"@@CURRENTPOSITION:", SettingsKind::Int32, &currentPosition_};
+    table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_};
+    lastMoveTick_ = CurrentClock().Now();
+    ReadSettingsIntoFields();
+}
+
+// ---- positions, labels, statuses ----
+
+HRESULT GenericFilterWheelComponent::GetCurrentPosition(LONG* position) {
+    if (!position) return E_POINTER;
+    *position = currentPosition_;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::GetPositionRange(LONG* first, LONG* last) {
+    if (!first || !last) return E_POINTER;
+    *first = firstPosition_;
+    *last = lastPosition_;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::SetPositionRange(LONG, LONG) { return ResultReadOnlyProperty; }
+
+HRESULT GenericFilterWheelComponent::GetPositionCount(LONG* count) {
+    if (!count) return E_POINTER;
+    *count = lastPosition_ - firstPosition_ + 1;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::GetPositionLabel(LONG index, BSTR* label) {
+    if (!IsPosition(index)) return ResultPositionOutOfRange;
+    return CopyToOut(labels_[static_cast<size_t>(index)], label);
+}
+
+HRESULT GenericFilterWheelComponent::SetPositionLabel(LONG index, BSTR label) {
+    if (!IsPosition(index)) return ResultPositionOutOfRange;
+    try {
+        std::wstring text = FromBstr(label);
+        // The label is stored inside the settings text, whose entries end at "$$":
+        // such a label would cut its entry short and shift every key after it.
+        if (text.find(L"$$") != std::wstring::npos) return ResultInvalidValue;
+        labels_[static_cast<size_t>(index)] = std::move(text);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT GenericFilterWheelComponent::SetVisitStatus(LONG index, LONG value) {
+    if (!IsPosition(index)) return ResultPositionOutOfRange;
+    statuses_[static_cast<size_t>(index)] = value;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::GetVisitStatus(LONG index, LONG* value) {
+    if (!IsPosition(index)) return ResultPositionOutOfRange;
+    if (!value) return E_POINTER;
+    *value = statuses_[static_cast<size_t>(index)];
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::SupportsPositionProperty(LONG index, LONG code, VARIANT_BOOL* supported) {
+    if (!supported) return E_POINTER;
+    *supported = code == PropPositionVisitStatus && IsPosition(index) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::SetPositionProperty(LONG index, LONG code, const VARIANT& value) {
+    if (code != PropPositionVisitStatus || !IsPosition(index)) return ResultUnknownCode;
+    LONG status = 0;
+    if (!ToInt32(value, &status)) return ResultInvalidValue;
+    return SetVisitStatus(index, status);
+}
+
+HRESULT GenericFilterWheelComponent::GetPositionProperty(LONG index, LONG code, VARIANT* value) {
+    if (code != PropPositionVisitStatus || !IsPosition(index)) return ResultUnknownCode;
+    if (!value) return E_POINTER;
+    LONG status = 0;
+    RETURN_IF_FAILED(GetVisitStatus(index, &status));
+    VariantInit(value);
+    value->vt = VT_I4;
+    value->lVal = status;
+    return S_OK;
+}
+
+// ---- moves ----
+
+bool GenericFilterWheelComponent::PathClear(LONG target, bool forward) const {
+    // The start and every position passed count, the target itself does not.
+    // A stored position outside the wheel (a hand-edited settings text) has no
+    // status of its own; the walk enters the wheel at its first or last position.
+    LONG v = currentPosition_;
+    for (LONG guard = 0; v != target && guard <= kPositions; ++guard) {
+        if (IsPosition(v) && statuses_[static_cast<size_t>(v)] == VisitNoVisit) return false;
+        v = forward ? Next(v) : Previous(v);
+    }
+    return true;
+}
+
+HRESULT GenericFilterWheelComponent::StepTo(LONG position) {
+    if (!initialized_) return ResultComponentNotInitialized;
+    const bool back = PathClear(position, false);
+    const bool forward = PathClear(position, true);
+    if (back && forward) {
+        if (FAILED(SendMoveCommand(position))) return ResultCommandFailed;
+        currentPosition_ = position;
+        return S_OK;
+    }
+    if (!back && !forward) return ResultNoPath;
+    // One command per position on the way, so the controller cannot take the
+    // blocked direction. The position is kept at the last step that was sent, so
+    // that a later path check starts where the wheel really went.
+    LONG p = currentPosition_;
+    while (p != position) {
+        p = forward ? Next(p) : Previous(p);
+        if (FAILED(SendMoveCommand(p))) return ResultCommandFailed;
+        currentPosition_ = p;
+    }
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
+    if (!initialized_) return ResultComponentNotInitialized;
+    if (!IsPosition(position)) return ResultPositionOutOfRange;
+    LONG status = VisitNormal;
+    RETURN_IF_FAILED(GetVisitStatus(position, &status));
+    if (status == VisitNoStop) return ResultTargetNoStop;
+    if (status == VisitNoVisit) return ResultTargetNoVisit;
+
+    if (!(flags & ActionExecute)) {
+        deferredPending_ = DeferredAbsolute;
+        deferredValue_ = position;
+        return S_OK;
+    }
+    settlingPending_ = true;
+    HRESULT result = StepTo(position);
+    lastMoveTick_ = CurrentClock().Now();
+    if (result >= 0) {
+        targetPosition_ = position;
+        if (flags & ActionWait) {
+            if (flags_.emulate) {
+                currentPosition_ = position;
+                result = S_OK;
+            } else {
+                result = WaitForSettling();
+            }
+        }
+    }
+    return result;
+}
+
+HRESULT GenericFilterWheelComponent::MoveRelative(LONG steps, LONG flags) {
+    if (!initialized_) return ResultComponentNotInitialized;
+    if (!(flags & ActionExecute)) {
+        deferredPending_ = DeferredRelative;
+        deferredValue_ = steps;
+        return S_OK;
+    }
+    // Wide arithmetic: any step count, however large, lands on a position.
+    const long long count = lastPosition_ - firstPosition_ + 1;
+    long long offset = (static_cast<long long>(currentPosition_) - firstPosition_ + steps) % count;
+    if (offset < 0) offset += count;
+    return MoveTo(static_cast<LONG>(firstPosition_ + offset), flags);
+}
+
+HRESULT GenericFilterWheelComponent::ApplyDeferred(LONG flags) {
+    if (!initialized_) return ResultComponentNotInitialized;
+    const LONG execute = ActionExecute | (flags & ActionWait);
+    HRESULT result;
+    if (deferredPending_ == DeferredRelative) {
+        result = MoveRelative(deferredValue_, execute);
+    } else if (deferredPending_ == DeferredAbsolute) {
+        result = MoveTo(deferredValue_, execute);
+    } else {
+        return ResultNothingDeferred;
+    }
+    deferredPending_ = 0;
+    return result;
+}
+
+HRESULT GenericFilterWheelComponent::ConfigureHardware() {
+    if (!initialized_ && !initializing_) return ResultComponentNotInitialized;
+    const bool wasInitialized = initialized_;
+    initialized_ = true;  // so that commands can be sent while Initialize runs
+    HRESULT r = S_OK;
+    try {
+        if (HandleProperty(PropWheelSpeed, PropertyAsk, nullptr) >= 0) {
+            VARIANT speed;
+            VariantInit(&speed);
+            speed.vt = VT_R8;
+            speed.dblVal = currentSpeed_;
+            HandleProperty(PropWheelSpeed, PropertySet, &speed);
+        }
+        // While initializing the wheel is taken to stand at the stored position.
+        if (!initializing_) r = MoveTo(currentPosition_, ActionExecute | ActionWait);
+        WaitForMove(&currentPosition_);
+    } catch (...) {
+        initialized_ = wasInitialized;
+        throw;
+    }
+    initialized_ = wasInitialized;
+    if (r >= 0) r = OnConfigured();
+    return r;
+}
+
+// ---- properties ----
+
+void GenericFilterWheelComponent::SetSpeed(const VARIANT& value) {
+    // A value that is no finite number is never sent nor stored (the platform's
+    // conversions do not refuse NaN everywhere).
+    double speed = 0;
+    if (!ToDouble(value, &speed) || !std::isfinite(speed)) return;
+    CommandBytes bytes = BuildCommandBytes(WheelCommandSpeed, value);
+    const LONG s = bytes ? SendCommandBytes(*bytes, nullptr) : CommandNoBytes;
+    if (s == CommandSent || s == CommandEmulated) currentSpeed_ = speed;
+}
+
+HRESULT GenericFilterWheelComponent::HandleProperty(LONG code, int operation, VARIANT* value) {
+    if (code != PropWheelSpeed) return GenericComponent::HandleProperty(code, operation, value);
+    if (operation == PropertySet) {
+        SetSpeed(*value);  // a speed that could not be sent is simply not stored
+    } else if (operation == PropertyGet) {
+        VariantInit(value);
+        value->vt = VT_R8;
+        value->dblVal = currentSpeed_;
+    }
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::GetStatusFlag(VARIANT_BOOL* flag) {
+    if (!flag) return E_POINTER;
+    *flag = statusFlag_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::CmpDebugDump(LONG value, void* data) {
+    GenericComponent::CmpDebugDump(value, data);
+    MessageBoxW(nullptr, L"Debug Info", L"GenericFilterWheelComponent::CmpDebugDump()", MB_OK);
+    return S_OK;
+}
+
+// ---- the stepping list ----
+
+LONG GenericFilterWheelComponent::ListItemValue(double value) {
+    LONG converted = 0;
+    TryListItemValue(value, &converted);
+    return converted;
+}
+
+bool GenericFilterWheelComponent::TryListItemValue(double value, LONG* out) {
+    if (!std::isfinite(value)) return false;
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return ToInt32(v, out);
+}
+
+HRESULT GenericFilterWheelComponent::GoToListItem(LONG index) {
+    if (index < 0 || static_cast<size_t>(index) >= list_.size()) return ResultListIndexOutOfRange;
+    return MoveTo(list_[static_cast<size_t>(index)].value, ActionExecute | ActionWait);
+}
+
+// ---- the described parameter ----
+
+HRESULT GenericFilterWheelComponent::GetParameterCount(LONG* count) {
+    if (!count) return E_POINTER;
+    *count = controllerType_ == 0 || controllerType_ == 1 ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::DescribeParameter(LONG index, IUnknown* descriptor) {
+    if (index != 0 || (controllerType_ != 0 && controllerType_ != 1)) return ResultValueRefused;
+    if (!descriptor) return E_POINTER;
+    ComPtr<IParameterDescriptor> target;
+    if (FAILED(descriptor->QueryInterface(__uuidof(IParameterDescriptor),
+                                          reinterpret_cast<void**>(target.GetAddressOf()))) ||
+        !target)
+        return E_POINTER;
+    const LONG highest = controllerType_ == 0 ? 15 : 7;
+    target->SetKind(kParameterKind);
+    target->SetPropertyCode(PropWheelSpeed);
+    BSTR name = SysAllocString(L"FW Speed");
+    if (!name) return E_OUTOFMEMORY;
+    target->SetName(name);
+    SysFreeString(name);  // the descriptor keeps its own copy
+    target->SetRange(0, highest, 1);
+    target->SetFlags(kParameterFlags);
+    return S_OK;
+}
+
+}  // namespace lambda10

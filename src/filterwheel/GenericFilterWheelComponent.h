@@ -1,0 +1,120 @@
+// The filter wheel on top of the component base: ten positions with a label and a
+// visiting status each, the wheel speed, the current position, moves that respect
+// the visiting statuses (stepping around positions that may not be passed),
+// deferred moves, and the speed parameter described to the host. The bytes, the
+// link and the waits belong to the concrete class (Lambda10CmpFilterWheel).
+//
+// The operations that share a name with a slot of IFilterWheel/IFilterWheelAux
+// (MoveTo, GetPositionLabel, ...) are deliberately non-virtual: the COM class
+// implements those slots itself and forwards here with a qualified call.
+#pragma once
+
+#include <array>
+
+#include "component/GenericComponent.h"
+#include "filterwheel/FilterWheelInterfaces.h"
+
+namespace lambda10 {
+
+// Visiting statuses of a position; any other value behaves as VisitNormal.
+constexpr LONG VisitNormal = 1;
+constexpr LONG VisitNoStop = 2;
+constexpr LONG VisitNoVisit = 3;
+
+// Deferred requests (DeferredPending).
+constexpr LONG DeferredRelative = 2;
+constexpr LONG DeferredAbsolute = 3;
+
+constexpr LONG PropWheelSpeed = 0x60000BC3;
+constexpr LONG PropPositionVisitStatus = 0x50000BB9;
+
+// Wheel command ids.
+constexpr LONG WheelCommandSpeed = 2003;
+constexpr LONG WheelCommandMove = 5001;
+constexpr LONG WheelCommandQuery = 5002;
+
+// The wheel's settings when the host has none stored.
+extern const wchar_t kFilterWheelDefaultSettings[];
+
+class GenericFilterWheelComponent : public GenericComponent {
+public:
+    static constexpr LONG kPositions = 10;
+
+    // ---- IFilterWheel / IFilterWheelAux operations ----
+    HRESULT GetCurrentPosition(LONG* position);
+    HRESULT GetPositionRange(LONG* first, LONG* last);
+    HRESULT SetPositionRange(LONG first, LONG last);
+    HRESULT GetPositionLabel(LONG index, BSTR* label);
+    HRESULT SetPositionLabel(LONG index, BSTR label);
+    HRESULT SetPositionProperty(LONG index, LONG code, const VARIANT& value);
+    HRESULT GetPositionProperty(LONG index, LONG code, VARIANT* value);
+    HRESULT MoveRelative(LONG steps, LONG flags);
+    HRESULT MoveTo(LONG position, LONG flags);
+    HRESULT GetPositionCount(LONG* count);
+
+    // ---- IFilterWheelExtra ----
+    HRESULT GetParameterCount(LONG* count);
+    HRESULT DescribeParameter(LONG index, IUnknown* descriptor);
+
+    // ---- component operations the wheel fills in ----
+    HRESULT GetStatusFlag(VARIANT_BOOL* flag) override;
+    HRESULT ApplyDeferred(LONG flags) override;
+    HRESULT CmpDebugDump(LONG value, void* data) override;
+    HRESULT GoToListItem(LONG index) override;
+
+    // ---- state, for the concrete class, the panel and tests ----
+    LONG CurrentPosition() const noexcept { return currentPosition_; }
+    LONG TargetPosition() const noexcept { return targetPosition_; }
+    double CurrentSpeed() const noexcept { return currentSpeed_; }
+    LONG ControllerType() const noexcept { return controllerType_; }
+    LONG DeferredPending() const noexcept { return deferredPending_; }
+    bool SettlingPending() const noexcept { return settlingPending_; }
+    const std::wstring& Label(LONG index) const { return labels_[static_cast<size_t>(index)]; }
+
+protected:
+    GenericFilterWheelComponent();
+    ~GenericFilterWheelComponent() override = default;
+
+    // Wheel hooks, filled in by the concrete class.
+    virtual HRESULT SendMoveCommand(LONG position) = 0;
+    virtual HRESULT WaitForMove(LONG* position) = 0;
+    virtual HRESULT WaitForMoveEnd(LONG* position) = 0;
+    virtual HRESULT StepTo(LONG position);
+    virtual HRESULT SetVisitStatus(LONG index, LONG value);
+    virtual HRESULT GetVisitStatus(LONG index, LONG* value);
+    virtual HRESULT SupportsPositionProperty(LONG index, LONG code, VARIANT_BOOL* supported);
+
+    std::span<const SettingsField> SettingsTable() override { return table_; }
+    HRESULT HandleProperty(LONG code, int operation, VARIANT* value) override;
+    HRESULT ConfigureHardware() override;
+    const wchar_t* ErrorCaption() const override { return L"Lambda 10 Error"; }
+    int HostLinkSlot() const override { return 4; }
+    LONG ListItemValue(double value) override;
+    bool TryListItemValue(double value, LONG* out) override;
+
+    bool IsPosition(LONG index) const noexcept { return index >= firstPosition_ && index <= lastPosition_; }
+    LONG Next(LONG p) const noexcept { return p < firstPosition_ || p >= lastPosition_ ? firstPosition_ : p + 1; }
+    LONG Previous(LONG p) const noexcept { return p <= firstPosition_ || p > lastPosition_ ? lastPosition_ : p - 1; }
+    bool PathClear(LONG target, bool forward) const;
+    // Sends the speed byte; the speed is stored only when the controller took it.
+    void SetSpeed(const VARIANT& value);
+
+    // ---- fields ----
+    const LONG firstPosition_ = 0;
+    const LONG lastPosition_ = kPositions - 1;
+    LONG currentPosition_ = 0;
+    LONG targetPosition_ = 0;
+    LONG deferredValue_ = 0;
+    double currentSpeed_ = 0;
+    std::array<std::wstring, kPositions> labels_;
+    std::array<LONG, kPositions> statuses_;
+    DWORD lastMoveTick_ = 0;
+    bool recoveryRunning_ = false;
+    LONG controllerType_ = -1;  // 0 Lambda 10, 1 Lambda 10-2; unknown until the link opens
+    bool moveCommandFlag_ = false;
+
+private:
+    std::array<SettingsField, 2 * kPositions + 2> table_;
+};
+
+}  // namespace lambda10

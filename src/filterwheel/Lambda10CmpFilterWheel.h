@@ -1,0 +1,90 @@
+// One filter wheel of the controller as the host sees it: the COM identity and
+// tables on top of GenericFilterWheelComponent, the wheel's own serial and parallel
+// links, and the controller protocol (move and speed bytes, busy polling over the
+// parallel port, the settling time per speed over the serial port).
+#pragma once
+
+#include "component/ComponentTables.h"
+#include "filterwheel/FilterWheelInterfaces.h"
+#include "filterwheel/GenericFilterWheelComponent.h"
+#include "link/ParallelConnection.h"
+#include "link/SerialConnection.h"
+
+namespace lambda10 {
+
+// Milliseconds a move takes at each speed over a serial link (nothing is read back
+// there, so the wheel is given this long from the moment the move was sent).
+inline constexpr DWORD kSerialSettlingMs[] = {275, 300, 350, 400, 475, 625, 850, 1350, 2400, 4750};
+// Speeds without an entry (the Lambda 10 accepts up to 15, a settings text may say
+// anything) get the longest time: never cut a move short.
+inline constexpr DWORD kSerialSettlingUnknownMs = 4750;
+inline constexpr DWORD kBusyTimeoutMs = 3000;
+inline constexpr DWORD kBusyStartPollMs = 5;
+inline constexpr DWORD kBusyEndPollMs = 10;
+
+class Lambda10CmpFilterWheel final
+    : public ComponentTables<Lambda10CmpFilterWheel, IFilterWheel, IFilterWheelAux>,
+      public ILambda10CmpFilterWheel,
+      public IFilterWheelExtra,
+      public GenericFilterWheelComponent,
+      public RefCounted {
+public:
+    LAMBDA10_IUNKNOWN
+    static const InterfaceEntry* InterfaceTable();
+
+    Lambda10CmpFilterWheel() = default;
+    ~Lambda10CmpFilterWheel() override;
+
+    // ---- IFilterWheel 48..57 / IFilterWheelAux 31..40 ----
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONG* position) override;
+    HRESULT STDMETHODCALLTYPE GetPositionRange(LONG* first, LONG* last) override;
+    HRESULT STDMETHODCALLTYPE SetPositionRange(LONG first, LONG last) override;
+    HRESULT STDMETHODCALLTYPE GetPositionLabel(LONG index, BSTR* label) override;
+    HRESULT STDMETHODCALLTYPE SetPositionLabel(LONG index, BSTR label) override;
+    HRESULT STDMETHODCALLTYPE SetPositionProperty(LONG index, LONG code, VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE GetPositionProperty(LONG index, LONG code, VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE MoveRelative(LONG steps, LONG flags) override;
+    HRESULT STDMETHODCALLTYPE MoveTo(LONG position, LONG flags) override;
+    HRESULT STDMETHODCALLTYPE GetPositionCount(LONG* count) override;
+
+    // ---- IFilterWheelExtra (and the IComponent slots of the same names) ----
+    HRESULT STDMETHODCALLTYPE GetParameterCount(LONG* count) override;
+    HRESULT STDMETHODCALLTYPE DescribeParameter(LONG index, IUnknown* descriptor) override;
+    HRESULT STDMETHODCALLTYPE GetProperty(LONG code, VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE SupportsProperty(LONG code, VARIANT_BOOL* supported) override;
+    HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG code) override;
+    HRESULT STDMETHODCALLTYPE SupportsCommand(LONG code, VARIANT_BOOL* supported) override;
+
+    // For tests and the bench.
+    const SerialConnection& Serial() const noexcept { return serial_; }
+    const ParallelConnection& Parallel() const noexcept { return parallel_; }
+    DWORD LastMoveTick() const noexcept { return lastMoveTick_; }
+    DWORD SettlingTime() const;
+
+protected:
+    IComponent* ComponentInterface() override { return static_cast<IFilterWheel*>(this); }
+
+    HRESULT OpenLink() override;
+    HRESULT CloseLink() override;
+    CommandBytes BuildCommandBytes(LONG command, const VARIANT& parameter) override;
+    LONG SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT* reply) override;
+    bool NeedsReply(LONG command) override { return command == WheelCommandQuery; }
+    HRESULT WaitForSettling() override;
+    HRESULT RunControlPanel() override;
+
+    HRESULT SendMoveCommand(LONG position) override;
+    HRESULT WaitForMove(LONG* position) override;
+    HRESULT WaitForMoveEnd(LONG* position) override;
+
+private:
+    // The byte that moves this wheel to `position` at `speed`; false when this
+    // controller type and type code have no such byte.
+    bool MoveByte(LONG speed, BYTE position, BYTE* byte) const;
+    bool BusyNow(ILambda10Dev* device);
+
+    SerialConnection serial_;
+    ParallelConnection parallel_;
+};
+
+}  // namespace lambda10

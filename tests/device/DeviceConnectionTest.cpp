@@ -1,0 +1,98 @@
+// The device's connect and disconnect over the host's port components.
+#include <atomic>
+
+#include "DeviceFixture.h"
+#include "host/UiAutomation.h"
+
+namespace lambda10::testing {
+namespace {
+
+TEST_F(DeviceTest, ConnectSendsTheGoOnlineByteBeforeAnyComponentExists) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    ASSERT_EQ(1u, PortLog::bytes.size());
+    EXPECT_EQ(238, PortLog::bytes[0].first);
+    EXPECT_EQ(0u, PortLog::bytes[0].second);
+    EXPECT_EQ(1, PortLog::live);
+    LONG number = 0;
+    ComPtr<IUnknown> port;
+    ASSERT_HR(S_OK, device->GetConnection(&number, port.GetAddressOf()));
+    EXPECT_EQ(2, number);
+    ComPtr<ISerialPort> serial;
+    EXPECT_HR(S_OK, port.As(&serial));
+    port.Reset();
+    serial.Reset();
+
+    // A second start lets go of the first port before it makes the next.
+    ASSERT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_EQ(2u, PortLog::bytes.size());
+    EXPECT_EQ(238, PortLog::bytes[1].first);
+    EXPECT_EQ(1, PortLog::live);
+
+    // A stopped device holds no port at all, not even through its own link.
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 1));
+    EXPECT_EQ(0, PortLog::live);
+}
+
+TEST_F(DeviceTest, AParallelDeviceFollowsTheBusyLine) {
+    SetSettings(L"@@CONNECTIONTYPE:13$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    ASSERT_EQ(1u, PortLog::bytes.size());
+    EXPECT_EQ(238, PortLog::bytes[0].first);
+    ComPtr<ILambda10Dev> lambda;
+    ASSERT_HR(S_OK, device.As(&lambda));
+    struct Case {
+        BYTE status;
+        bool fails;
+        BOOL busy;
+    } cases[] = {{0x80, false, -1}, {0x7F, false, 0}, {0xFF, true, 0}};
+    for (const Case& c : cases) {
+        PortLog::status = c.status;
+        PortLog::statusFails = c.fails;
+        BOOL busy = 5;
+        EXPECT_HR(S_OK, lambda->GetDeviceBusy(&busy));
+        EXPECT_EQ(c.busy, busy) << int(c.status);
+    }
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+    EXPECT_EQ(0, PortLog::live);
+}
+
+TEST_F(DeviceTest, ASerialDeviceIsNeverBusy) {
+    ASSERT_HR(S_OK, device->Initialize(1));
+    PortLog::status = 0xFF;
+    ComPtr<ILambda10Dev> lambda;
+    ASSERT_HR(S_OK, device.As(&lambda));
+    BOOL busy = 5;
+    EXPECT_HR(S_OK, lambda->GetDeviceBusy(&busy));
+    EXPECT_EQ(FALSE, busy);
+}
+
+TEST_F(DeviceTest, AHeldSerialPortPromptsOnceAndTheEmulationIsKept) {
+    PortLog::held = true;
+    std::wstring caption, text;
+    host::UserThread user([&] {
+        if (HWND box = host::WaitForDialog(0, L"Connection Not Available", 5000)) {
+            caption = host::WindowText(box);
+            text = host::MessageBoxText(box);
+            host::PressMessageBoxButton(box);
+        }
+    });
+    HRESULT hr = device->Initialize(1);
+    user.Join();
+    ASSERT_HR(S_OK, hr);
+    EXPECT_EQ(L"Connection Not Available", caption);
+    EXPECT_EQ(L"The connection for Lambda 10/10-2 on COM1 is not available. Lambda 10/10-2 will be emulated.", text);
+    EXPECT_TRUE(PortLog::emulated);
+    EXPECT_TRUE(Impl()->DeviceFlags().emulate);
+    EXPECT_NE(std::wstring::npos, StoredSettings().find(L"@@LAMBDA10DEV_OPERATION:2$$"));
+    for (LONG i = 0; i < 4; ++i) EXPECT_EQ(-1, Fake(i)->emulation);
+    EXPECT_EQ(238, PortLog::bytes.at(0).first);
+
+    // The next start asks for emulation itself: no prompt.
+    PortLog::emulated = false;
+    ASSERT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_TRUE(PortLog::emulated);
+}
+
+}  // namespace
+}  // namespace lambda10::testing

@@ -1,0 +1,178 @@
+// Start, stop, restart and destruction of the device; its sinks and interfaces.
+#include "DeviceFixture.h"
+
+namespace lambda10::testing {
+namespace {
+
+TEST_F(DeviceTest, AnswersItsFiveInterfacesWithOneIdentityAndNoDispatch) {
+    ComPtr<IUnknown> unknown;
+    ASSERT_HR(S_OK, device->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf())));
+    const IID* offered[] = {&__uuidof(ILambda10Dev), &__uuidof(IDeviceAutomation), &__uuidof(IDevice),
+                            &__uuidof(IDeviceAux)};
+    for (const IID* iid : offered) {
+        ComPtr<IUnknown> itf, back;
+        ASSERT_HR(S_OK, device->QueryInterface(*iid, reinterpret_cast<void**>(itf.GetAddressOf())));
+        ASSERT_HR(S_OK, itf->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(back.GetAddressOf())));
+        EXPECT_EQ(unknown.Get(), back.Get());
+    }
+    const IID* refused[] = {&IID_IDispatch, &__uuidof(IComponent), &IID_IClassFactory};
+    for (const IID* iid : refused) {
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_HR(E_NOINTERFACE, device->QueryInterface(*iid, &out));
+        EXPECT_EQ(nullptr, out);
+    }
+}
+
+TEST_F(DeviceTest, InitializeAndUninitializeKeepToTheirOwner) {
+    EXPECT_HR(ResultNotInitialized, device->ApplyConfiguration());
+    EXPECT_HR(ResultNotInitialized, device->Uninitialize(VARIANT_TRUE, 0));
+    LONG number = 0;
+    ComPtr<IUnknown> port;
+    EXPECT_HR(ResultNotInitialized, device->GetConnection(&number, port.GetAddressOf()));
+    EXPECT_HR(E_POINTER, device->GetConnection(nullptr, port.GetAddressOf()));
+    EXPECT_HR(E_POINTER, device->GetConnection(&number, nullptr));
+
+    ASSERT_HR(S_OK, device->Initialize(7));
+    VARIANT_BOOL initialized = 0;
+    ASSERT_HR(S_OK, device->IsInitialized(&initialized));
+    EXPECT_EQ(1, initialized);
+    EXPECT_HR(ResultWrongOwner, device->Uninitialize(VARIANT_TRUE, 8));
+    EXPECT_TRUE(Impl()->Initialized());
+    ASSERT_HR(S_OK, device->GetConnection(&number, port.GetAddressOf()));
+    EXPECT_EQ(1, number);
+    ASSERT_NE(nullptr, port.Get());
+    port.Reset();
+
+    // A second Initialize restarts with the owner the device already has.
+    ASSERT_HR(S_OK, device->Initialize(5));
+    EXPECT_EQ(7, Impl()->Owner());
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 7));
+    ASSERT_HR(S_OK, device->IsInitialized(&initialized));
+    EXPECT_EQ(0, initialized);
+    EXPECT_EQ(0, Impl()->Owner());
+    EXPECT_HR(E_POINTER, device->IsInitialized(nullptr));
+}
+
+TEST_F(DeviceTest, ABadConnectionTypeFailsTheStartAndLeavesOnlyTheFallback) {
+    for (const wchar_t* type : {L"0", L"14", L"-1"}) {
+        SetSettings(std::wstring(L"@@CONNECTIONTYPE:") + type + L"$$");
+        EXPECT_HR(ResultInitializeFailed, device->Initialize(3)) << type;
+        EXPECT_FALSE(Impl()->Initialized());
+        EXPECT_EQ(0, Impl()->Owner());
+        EXPECT_TRUE(FakeComponent::live.empty());
+        EXPECT_HR(ResultNotInitialized, Impl()->Connect());
+        EXPECT_HR(ResultNotInitialized, Impl()->Disconnect());
+        LONG count = -1;
+        EXPECT_HR(ResultNotInitialized, device->GetComponentCount(&count));
+        EXPECT_EQ(0, count);
+        EXPECT_EQ(kFallbackTypeCode, TypeCodeAt(0));
+    }
+}
+
+TEST_F(DeviceTest, WithoutAPortTheDeviceRunsButHandsOutNoConnection) {
+    RevokeFakePorts();  // the host cannot make the port component
+    ASSERT_HR(S_OK, device->Initialize(3));
+    EXPECT_EQ(4, Count());
+    LONG number = 0;
+    ComPtr<IUnknown> port;
+    EXPECT_HR(ResultNoConnection, device->GetConnection(&number, port.GetAddressOf()));
+    EXPECT_EQ(nullptr, port.Get());
+    // The stop finds no port to let go of and says so, but stops all the same.
+    EXPECT_HR(ResultNotInitialized, device->Uninitialize(VARIANT_TRUE, 3));
+    EXPECT_FALSE(Impl()->Initialized());
+}
+
+TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
+    RevokeFakePorts();  // while a port is held, the connection manager holds the device
+    // Every unit marked absent: the device is started but nothing holds it back.
+    SetSettings(L"@@CMPINFO_00:1|1$$@@CMPINFO_01:2|1$$@@CMPINFO_02:3|1$$@@CMPINFO_03:4|1$$");
+    ASSERT_HR(S_OK, device->Initialize(4));
+    EXPECT_EQ(1, Count());
+    EXPECT_EQ(kFallbackTypeCode, TypeCodeAt(0));
+    device.Reset();  // the leak check after the test proves the device and the placeholder went
+}
+
+TEST_F(DeviceTest, SinksGetCookiesTwoFourSixAndAreHeldUntilUnregistered) {
+    ComPtr<IDeviceAutomation> automation;
+    ASSERT_HR(S_OK, device.As(&automation));
+    ComPtr<IUnknown> sink;
+    ASSERT_HR(S_OK, CreateLambda10Dev(IID_IUnknown, reinterpret_cast<void**>(sink.GetAddressOf())));
+    ULONG before = RefCount(sink.Get());
+
+    LONG cookies[3] = {};
+    EXPECT_HR(S_OK, device->RegisterSink(&cookies[0], 0, sink.Get()));
+    EXPECT_HR(S_OK, CallSlot(automation.Get(), 7, &cookies[1], LONG(5), static_cast<IUnknown*>(sink.Get())));
+    EXPECT_HR(S_OK, CallSlot(device.Get(), 83, &cookies[2], LONG(9), static_cast<IUnknown*>(sink.Get())));
+    EXPECT_EQ(2, cookies[0]);
+    EXPECT_EQ(4, cookies[1]);
+    EXPECT_EQ(6, cookies[2]);
+    EXPECT_EQ(before + 3, RefCount(sink.Get()));
+
+    LONG cookie = 0;
+    EXPECT_HR(E_POINTER, device->RegisterSink(nullptr, 0, sink.Get()));
+    EXPECT_HR(E_POINTER, device->RegisterSink(&cookie, 0, nullptr));
+
+    EXPECT_HR(S_OK, CallSlot(automation.Get(), 8, cookies[1]));
+    EXPECT_HR(S_OK, CallSlot(device.Get(), 84, cookies[0]));
+    EXPECT_HR(S_OK, device->UnregisterSink(cookies[2]));
+    EXPECT_HR(ResultSinkNotFound, device->UnregisterSink(cookies[2]));
+    EXPECT_HR(ResultSinkNotFound, device->UnregisterSink(3));
+    EXPECT_EQ(before, RefCount(sink.Get()));
+
+    // A sink still registered is released with the device.
+    EXPECT_HR(S_OK, device->RegisterSink(&cookie, 0, sink.Get()));
+    EXPECT_EQ(8, cookie);
+}
+
+TEST_F(DeviceTest, ConfigureOnAStoppedDeviceStartsShowsRestartsAndStopsSaving) {
+    std::atomic<bool> done{false};
+    host::UserThread user([&] { CloseDialogsUntil(done); });
+    HRESULT hr = CallSlot(device.Get(), 4, LONG(0));
+    done = true;
+    user.Join();
+    EXPECT_HR(S_OK, hr);
+    EXPECT_FALSE(Impl()->Initialized());
+    // Saved on the way out: the text has been written anew with the component entries.
+    EXPECT_EQ(kRebuiltDefaults + L"@@CMPINFO_00:1|0$$@@CMPINFO_01:2|0$$@@CMPINFO_02:3|0$$@@CMPINFO_03:4|0$$",
+              StoredSettings());
+    EXPECT_TRUE(FakeComponent::live.empty());
+}
+
+TEST_F(DeviceTest, ConfigureKeepsTheHostsHoldOnARunningDevice) {
+    ASSERT_HR(S_OK, device->Initialize(2));
+    ASSERT_HR(S_OK, device->ReserveComponent(0, 12));
+    ASSERT_HR(S_OK, device->InitializeComponent(0, 12));
+    std::atomic<bool> done{false};
+    host::UserThread user([&] { CloseDialogsUntil(done); });
+    HRESULT hr = CallSlot(device.Get(), 4, LONG(0));
+    done = true;
+    user.Join();
+    EXPECT_HR(S_OK, hr);
+    EXPECT_TRUE(Impl()->Initialized());
+    EXPECT_EQ(2, Impl()->Owner());
+    EXPECT_EQ(12, Fake(0)->reservedBy);
+    EXPECT_EQ(12, Fake(0)->initializedBy);
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 2));
+}
+
+TEST_F(DeviceTest, UninitializeStopsEachRunningComponentForItsOwnOwner) {
+    ASSERT_HR(S_OK, device->Initialize(1));
+    ASSERT_EQ(4, Count());
+    ASSERT_HR(S_OK, device->ReserveComponent(2, 12));
+    ASSERT_HR(S_OK, device->InitializeComponent(2, 12));
+    ComPtr<IComponent> kept;
+    ASSERT_HR(S_OK, device->GetComponent(2, kept.GetAddressOf()));
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 1));
+    FakeComponent* shutter = AsFake(kept.Get());
+    ASSERT_EQ(1u, shutter->uninitializeCalls.size());
+    EXPECT_EQ(VARIANT_TRUE, shutter->uninitializeCalls[0].first);
+    EXPECT_EQ(12, shutter->uninitializeCalls[0].second);
+    EXPECT_TRUE(Fake(0) == nullptr);
+    EXPECT_TRUE(Impl()->ComponentEntries().empty());
+    // Components the device let go of but the host still holds keep the device alive
+    // through their back reference, and let it go when they go.
+    EXPECT_EQ(1u, FakeComponent::live.size());
+}
+
+}  // namespace
+}  // namespace lambda10::testing

@@ -1,0 +1,28 @@
+// Recording stand-ins for the host's serial and parallel port components, registered
+// in-process under their class ids. Like a host component, a port holds the device it
+// is attached to; it records every byte with the number of controller components
+// alive at that moment, and can play a port that someone else already holds.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "link/PortInterfaces.h"
+#include "support/ComSupport.h"
+
+namespace lambda10::testing {
+
+struct PortLog {
+    static std::vector<std::pair<BYTE, size_t>> bytes;  // byte, live fake components then
+    static bool held;           // Initialize fails unless the port emulates
+    static bool emulated;       // the last port was switched into emulation
+    static BYTE status;         // what a status read gives
+    static bool statusFails;
+    static int live;
+    static void Reset();
+};
+
+void RegisterFakePorts();
+void RevokeFakePorts();
+
+}  // namespace lambda10::testing

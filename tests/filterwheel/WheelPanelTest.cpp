@@ -1,0 +1,121 @@
+// What the user sees of a wheel: the control panel, the "not initialized" box,
+// the debug box, and the host's settings page.
+#include "filterwheel/WheelRig.h"
+#include "host/HostSettings.h"
+#include "host/UiAutomation.h"
+#include "module/resource.h"
+
+namespace lambda10::testing {
+namespace {
+
+struct BoxSeen {
+    std::wstring caption, text;
+};
+
+// Runs `call` on this thread while a helper answers the message box it shows.
+template <class Call>
+HRESULT AnswerBox(Call call, BoxSeen* seen) {
+    const DWORD self = GetCurrentThreadId();
+    host::UserThread user([&] {
+        HWND box = host::WaitForDialog(self);
+        if (!box) return;
+        seen->caption = host::WindowText(box);
+        seen->text = host::MessageBoxText(box);
+        host::PressMessageBoxButton(box, IDOK);
+    });
+    const HRESULT hr = call();
+    user.Join();
+    return hr;
+}
+
+TEST(WheelPanel, NotInitializedShowsABoxAndReturns1007) {
+    WheelRig rig;
+    Bstr name(L"Lambda10-2 Wheel A");
+    rig.wheel->SetName(name.Get());
+    ComPtr<IComponentAux> aux;
+    ASSERT_HR(S_OK, rig.wheel.As(&aux));
+    for (auto [itf, slot] : {std::pair<void*, int>{rig.wheel.Get(), 3}, {aux.Get(), 4}}) {
+        BoxSeen seen;
+        EXPECT_EQ(1007, AnswerBox([&, itf = itf, slot = slot] { return CallSlot(itf, slot); }, &seen));
+        EXPECT_EQ(L"Lambda 10 Error", seen.caption);
+        EXPECT_EQ(L"Lambda10-2 Wheel A is not initialized", seen.text);
+    }
+}
+
+TEST(WheelPanel, DebugDumpShowsItsBox) {
+    WheelRig rig;
+    ComPtr<IComponentAux> aux;
+    ASSERT_HR(S_OK, rig.wheel.As(&aux));
+    LONG data = 0;
+    BoxSeen seen;
+    EXPECT_HR(S_OK, AnswerBox([&] { return CallSlot(rig.wheel.Get(), 38, LONG{1}, static_cast<void*>(&data)); }, &seen));
+    EXPECT_EQ(L"GenericFilterWheelComponent::CmpDebugDump()", seen.caption);
+    EXPECT_EQ(L"Debug Info", seen.text);
+    // The null-pointer check of the base does not stop the box.
+    seen = {};
+    EXPECT_HR(S_OK, AnswerBox([&] { return CallSlot(aux.Get(), 25, LONG{1}, static_cast<void*>(nullptr)); }, &seen));
+    EXPECT_EQ(L"Debug Info", seen.text);
+}
+
+TEST(WheelPanel, BrowsesPositionsWithoutMovingAndClosesWithZero) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(9, ActionExecute));
+    Bstr label(L"Cy5");
+    rig.wheel->SetPositionLabel(0, label.Get());
+    rig.Port().ClearEvents();
+
+    const DWORD self = GetCurrentThreadId();
+    std::wstring title, startNumber, startLabel, nextNumber, nextLabel;
+    bool insideWorkArea = false;
+    host::UserThread user([&] {
+        HWND dialog = host::WaitForDialog(self, L"Dialog");
+        if (!dialog) return;
+        title = host::WindowText(dialog);
+        startNumber = host::ControlText(dialog, IDC_WHEEL_POSITION);
+        startLabel = host::ControlText(dialog, IDC_WHEEL_LABEL);
+        RECT work{}, r{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        GetWindowRect(dialog, &r);
+        insideWorkArea = r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+        // One click on the up arrow: 9 wraps around to 0.
+        HWND spin = GetDlgItem(dialog, IDC_WHEEL_SPIN);
+        RECT s{};
+        GetClientRect(spin, &s);
+        const LPARAM at = MAKELPARAM(s.right / 2, s.bottom / 4);
+        SendMessageW(spin, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(spin, WM_LBUTTONUP, 0, at);
+        nextNumber = host::ControlText(dialog, IDC_WHEEL_POSITION);
+        nextLabel = host::ControlText(dialog, IDC_WHEEL_LABEL);
+        host::CloseWindow(dialog);
+    });
+    const HRESULT hr = CallSlot(rig.wheel.Get(), 3);
+    user.Join();
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ(L"Dialog", title);
+    EXPECT_EQ(L"9", startNumber);
+    EXPECT_EQ(L"Filter 9", startLabel);
+    EXPECT_EQ(L"0", nextNumber);
+    EXPECT_EQ(L"Cy5", nextLabel);
+    EXPECT_TRUE(insideWorkArea);
+    EXPECT_TRUE(rig.Bytes().empty());
+    EXPECT_EQ(9, rig.Position());
+    EXPECT_EQ(1u, RefCount(rig.wheel.Get()));  // the panel let go of the wheel
+}
+
+TEST(WheelPanel, SettingsGoToTheHostsFilterWheelPage) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, host::RegisterHostSettingsClass());
+    host::HostSettingsLog().Reset();
+    host::HostSettingsLog().result = E_ABORT;
+    EXPECT_HR(E_ABORT, CallSlot(rig.wheel.Get(), 4));
+    ASSERT_EQ(1u, host::HostSettingsLog().calls.size());
+    EXPECT_EQ(4, host::HostSettingsLog().calls[0].slot);
+    EXPECT_EQ(static_cast<IComponent*>(rig.wheel.Get()), host::HostSettingsLog().calls[0].component);
+    host::RevokeHostSettingsClass();
+    host::HostSettingsLog().Reset();
+    EXPECT_TRUE(FAILED(rig.wheel->ShowSettings()));
+}
+
+}  // namespace
+}  // namespace lambda10::testing

@@ -1,0 +1,350 @@
+// The bytes a wheel sends, the paths it takes around blocked positions, and how it
+// decides that a move is over (serial table time, parallel busy line).
+#include <cmath>
+#include <limits>
+
+#include "filterwheel/WheelRig.h"
+
+namespace lambda10::testing {
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+// ---- move bytes ----
+
+struct ByteCase {
+    LONG controllerType;
+    LONG typeCode;
+    const wchar_t* speed;
+    LONG target;
+    Bytes expected;  // empty: nothing may be sent
+    HRESULT result;
+};
+
+TEST(WheelBytes, MoveByteFollowsControllerTypeCodeAndSpeed) {
+    const ByteCase cases[] = {
+        {1, kWheelA, L"3", 5, {0x35}, S_OK},
+        {1, kWheelB, L"3", 5, {0xB5}, S_OK},
+        {0, kWheelB, L"3", 5, {0x35}, S_OK},  // a Lambda 10 has no wheel B bit
+        {0, 2, L"3", 5, {0x35}, S_OK},
+        {1, kWheelA, L"0", 0, {0x00}, S_OK},
+        {1, kWheelA, L"2.7", 4, {0x24}, S_OK},  // the byte truncates the speed
+        {1, kWheelA, L"9", 4, {0x94}, S_OK},    // speed 8 and up reaches bit 7 on a 10-2
+        {0, kWheelA, L"15", 9, {0xF9}, S_OK},
+        {1, 2, L"3", 5, {}, ResultCommandFailed},  // a shutter's type code on a 10-2
+        {7, kWheelA, L"3", 5, {}, ResultCommandFailed},  // unknown controller type
+    };
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.controllerType << " code " << c.typeCode << " target " << c.target);
+        WheelRig rig({c.controllerType, c.typeCode});
+        ASSERT_HR(S_OK, rig.Start());
+        rig.SetSettings((std::wstring(L"@@CURRENTSPEED:") + c.speed + L"$$").c_str());
+        EXPECT_HR(c.result, rig.wheel->MoveTo(c.target, ActionExecute));
+        EXPECT_EQ(c.expected, rig.Bytes());
+    }
+}
+
+TEST(WheelBytes, SerialBytesAreClaimedAndReleasedOneByOne) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute));
+    const auto& e = rig.Port().events;
+    ASSERT_EQ(3u, e.size());
+    EXPECT_EQ(PortEvent::Claim, e[0].kind);
+    EXPECT_EQ(PortEvent::SerialByte, e[1].kind);
+    EXPECT_EQ(0x36, e[1].value);
+    EXPECT_EQ(PortEvent::Release, e[2].kind);
+}
+
+TEST(WheelBytes, RefusedWritesAndClaimsFailTheMove) {
+    for (bool refuseClaim : {false, true}) {
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        rig.Port().refuseWrites = !refuseClaim;
+        rig.Port().refuseClaim = refuseClaim;
+        EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(6, ActionExecute | ActionWait));
+        EXPECT_EQ(1, rig.Position());
+        EXPECT_TRUE(rig.Bytes().empty());
+        EXPECT_EQ(0u, rig.Notifications());
+    }
+}
+
+// ---- the initialization sends the speed only ----
+
+TEST(WheelBytes, InitializeSendsTheSpeedButDoesNotMove) {
+    WheelRig rig;
+    rig.SetSettings(L"@@CURRENTPOSITION:4$$@@CURRENTSPEED:2$$");
+    ASSERT_HR(S_OK, rig.wheel->Reserve(kOwner));
+    ASSERT_HR(S_OK, rig.wheel->Initialize(kOwner));
+    // The speed goes out as a move to where the wheel already stands.
+    EXPECT_EQ(Bytes{0x24}, rig.Bytes());
+    EXPECT_EQ(4, rig.Position());
+    EXPECT_EQ(0u, rig.Notifications());
+}
+
+TEST(WheelBytes, ApplyingStoredSettingsLaterMovesAndWaits) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    Bstr settings(L"@@CURRENTPOSITION:7$$");
+    EXPECT_HR(S_OK, rig.wheel->SetSettings(settings.Get(), VARIANT_TRUE));
+    EXPECT_EQ((Bytes{0x37, 0x37}), rig.Bytes());  // the speed goes with the new position
+    EXPECT_EQ(7, rig.Position());
+    EXPECT_EQ(1u, rig.Notifications());
+}
+
+// ---- paths around blocked positions ----
+
+struct PathCase {
+    LONG start;
+    std::vector<LONG> noVisit;
+    LONG target;
+    Bytes expected;
+    HRESULT result;
+};
+
+TEST(WheelPaths, StepsAroundNoVisitPositions) {
+    const PathCase cases[] = {
+        {2, {5}, 7, {0x31, 0x30, 0x39, 0x38, 0x37}, S_OK},  // forward passes 5: go back
+        {7, {3}, 1, {0x38, 0x39, 0x30, 0x31}, S_OK},        // backward passes 3: go forward
+        {2, {}, 7, {0x37}, S_OK},                           // both free: one byte
+        {2, {}, 2, {0x32}, S_OK},                           // already there: still one byte
+        {2, {5, 0}, 7, {}, ResultNoPath},
+        {5, {5}, 7, {}, ResultNoPath},                      // the start itself counts
+        {2, {7}, 7, {}, ResultTargetNoVisit},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.target);
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        rig.SetSettings((L"@@CURRENTPOSITION:" + std::to_wstring(c.start) + L"$$").c_str());
+        for (LONG p : c.noVisit) ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(p, PropPositionVisitStatus, Variant::Int32(3).Get()));
+        const DWORD before = rig.Object().LastMoveTick();
+        rig.clock.Advance(1);
+        EXPECT_HR(c.result, rig.wheel->MoveTo(c.target, ActionExecute));
+        EXPECT_EQ(c.expected, rig.Bytes());
+        EXPECT_EQ(c.result == S_OK ? c.target : c.start, rig.Position());
+        if (c.result == ResultNoPath) {
+            EXPECT_TRUE(rig.Object().SettlingPending());
+            EXPECT_NE(before, rig.Object().LastMoveTick());
+        }
+    }
+}
+
+TEST(WheelPaths, AFailedStepLeavesThePositionAtTheLastStepSent) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    rig.SetSettings(L"@@CURRENTPOSITION:2$$");
+    rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(1, ActionExecute));  // one step back works
+    // From 1 to 7 backward (0, 9, 8, 7); the port refuses from the third byte on.
+    rig.Port().ClearEvents();
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(0, ActionExecute));
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(9, ActionExecute));
+    rig.Port().refuseWrites = true;
+    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(6, ActionExecute));
+    EXPECT_EQ(9, rig.Position());
+}
+
+TEST(WheelPaths, NoStopAndOutOfRangeTargetsAreRefusedBeforeAnything) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    rig.wheel->SetPositionProperty(4, PropPositionVisitStatus, Variant::Int32(2).Get());
+    for (LONG flags : {0, 1, 3}) {
+        EXPECT_HR(ResultTargetNoStop, rig.wheel->MoveTo(4, flags));
+        EXPECT_HR(ResultPositionOutOfRange, rig.wheel->MoveTo(10, flags));
+        EXPECT_HR(ResultPositionOutOfRange, rig.wheel->MoveTo(-1, flags));
+    }
+    EXPECT_TRUE(rig.Bytes().empty());
+    EXPECT_EQ(0, rig.Object().DeferredPending());
+    // A NoStop position may still be passed.
+    rig.wheel->SetPositionProperty(3, PropPositionVisitStatus, Variant::Int32(3).Get());
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute));
+    EXPECT_EQ((Bytes{0x30, 0x39, 0x38, 0x37, 0x36}), rig.Bytes());
+}
+
+// ---- serial waits ----
+
+TEST(WheelSerialWait, WaitsTheTableTimeFromTheMove) {
+    struct Case {
+        const wchar_t* speed;
+        DWORD waitMs;
+    } const cases[] = {
+        {L"0", 275}, {L"3", 400}, {L"2.7", 400}, {L"8", 2400}, {L"9", 4750}, {L"12", 4750}, {L"-1", 4750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed);
+        WheelRig rig({0});  // a Lambda 10 takes speeds up to 15
+        ASSERT_HR(S_OK, rig.Start());
+        rig.SetSettings((std::wstring(L"@@CURRENTSPEED:") + c.speed + L"$$").c_str());
+        const DWORD start = rig.clock.Now();
+        EXPECT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute | ActionWait));
+        EXPECT_EQ(c.waitMs, rig.clock.Now() - start);
+        EXPECT_EQ(1u, rig.Notifications());
+    }
+}
+
+TEST(WheelSerialWait, ALateWaitReturnsAtOnce) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    rig.SetSettings(L"@@CURRENTSPEED:9$$");  // 4750 ms
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
+    rig.clock.Advance(5000);
+    const DWORD start = rig.clock.Now();
+    EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+    EXPECT_EQ(start, rig.clock.Now());
+    EXPECT_EQ(1u, rig.Notifications());
+    // Nothing pending any more: no wait, no message.
+    EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+    EXPECT_EQ(1u, rig.Notifications());
+}
+
+TEST(WheelSerialWait, TheWaitSurvivesTheTickCountWrapping) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    rig.clock.Set(0xFFFFFF00);  // 256 ms before the wrap
+    const DWORD start = rig.clock.Now();
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute | ActionWait));
+    EXPECT_EQ(400u, rig.clock.Now() - start);
+}
+
+// ---- parallel busy line ----
+
+TEST(WheelParallel, SendsWhenBusyRisesAndWaitsUntilItFalls) {
+    WheelRig rig({1, kWheelA, 10});
+    ASSERT_HR(S_OK, rig.Start());
+    rig.device->BusyAfterEachWrite(20, 500);
+    rig.device->busyQueries.clear();
+    const DWORD start = rig.clock.Now();
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute | ActionWait));
+    EXPECT_EQ(Bytes{0x35}, rig.Bytes());
+    EXPECT_EQ(PortEvent::ParallelByte, rig.Port().events[0].kind);
+    // Start polled every 5 ms until busy (seen at 20, then one more sleep: 25); end
+    // polled every 10 ms from there until the line has fallen (520): 525.
+    const auto& q = rig.device->busyQueries;
+    ASSERT_GE(q.size(), 6u);
+    EXPECT_EQ(5u, q[1] - q[0]);
+    EXPECT_EQ(20u, q[4] - start);
+    EXPECT_EQ(525u, rig.clock.Now() - start);
+    EXPECT_EQ(1u, rig.Notifications());
+}
+
+TEST(WheelParallel, ABusyLineThatNeverRisesFailsEachMoveAfter3000Ms) {
+    WheelRig rig({1, kWheelA, 10});
+    ASSERT_HR(S_OK, rig.Start());
+    const DWORD start = rig.clock.Now();
+    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(5, ActionExecute | ActionWait));
+    EXPECT_EQ(3000u, rig.clock.Now() - start);
+    EXPECT_EQ(Bytes{0x35}, rig.Bytes());
+    EXPECT_EQ(0u, rig.Notifications());
+}
+
+TEST(WheelParallel, WithoutTheBusyQueryAMoveIsNotSentAndTheEndIsNotAwaited) {
+    WheelRig rig({1, kWheelA, 10});
+    rig.device->offerBusyInterface = false;
+    ASSERT_HR(S_OK, rig.Start());
+    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(5, ActionExecute));
+    // The speed byte needs no busy line.
+    rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(4).Get());
+    EXPECT_EQ(4.0, rig.Speed());
+}
+
+TEST(WheelParallel, AStuckBusyLineRetriesOnceThenRecoversOnceThenGivesUp) {
+    WheelRig rig({1, kWheelA, 10});
+    ASSERT_HR(S_OK, rig.Start());
+    rig.device->BusyAfterEachWrite(0, FakeDevice::kForever);
+    const DWORD start = rig.clock.Now();
+    EXPECT_HR(ResultAlreadyRunning, rig.wheel->MoveTo(5, ActionExecute | ActionWait));
+    // The move and the one recovery move; each run notified the host once.
+    EXPECT_EQ((Bytes{0x35, 0x35}), rig.Bytes());
+    EXPECT_EQ(2u, rig.Notifications());
+    EXPECT_FALSE(rig.Object().SettlingPending());
+    // Each run: a start wait of one poll, then two end waits of 3000 ms each.
+    EXPECT_EQ(2u * (5 + 3000 + 3000) , rig.clock.Now() - start);
+    // The next move starts afresh.
+    rig.device->BusyAfterEachWrite(0, 100);
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute | ActionWait));
+}
+
+TEST(WheelParallel, ARecoveryMoveThatSettlesEndsWell) {
+    WheelRig rig({1, kWheelA, 10});
+    ASSERT_HR(S_OK, rig.Start());
+    // The first byte keeps the line busy past both end waits; the recovery byte's
+    // move is over after 100 ms.
+    rig.device->BusyHolds({7000, 100});
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute | ActionWait));
+    EXPECT_EQ((Bytes{0x35, 0x35}), rig.Bytes());
+    EXPECT_EQ(5, rig.Position());
+    EXPECT_EQ(2u, rig.Notifications());
+}
+
+// ---- emulation ----
+
+TEST(WheelEmulation, TakesTheTargetAtOnceAndNeverWaitsOrNotifies) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    ASSERT_HR(S_OK, rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get()));
+    const DWORD start = rig.clock.Now();
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(4, ActionExecute | ActionWait));
+    EXPECT_EQ(4, rig.Position());
+    EXPECT_EQ(Bytes{0x34}, rig.Bytes());  // bytes still go to the link
+    EXPECT_EQ(start, rig.clock.Now());
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(8, ActionExecute));
+    EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+    EXPECT_EQ(8, rig.Position());
+    EXPECT_TRUE(rig.Object().SettlingPending());
+    EXPECT_EQ(0u, rig.Notifications());
+}
+
+TEST(WheelEmulation, ParallelMovesInEmulationStillNeedTheStartButSkipTheEnd) {
+    WheelRig rig({1, kWheelA, 10});
+    ASSERT_HR(S_OK, rig.Start());
+    rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get());
+    rig.device->BusyAfterEachWrite(0, FakeDevice::kForever);
+    const DWORD start = rig.clock.Now();
+    EXPECT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
+    EXPECT_EQ(5u, rig.clock.Now() - start);
+    EXPECT_EQ(3, rig.Position());
+}
+
+// ---- the speed property ----
+
+TEST(WheelSpeed, StoredOnlyWhenTheControllerTookIt) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(5).Get()));
+    EXPECT_EQ(5.0, rig.Speed());
+    EXPECT_EQ(Bytes{0x51}, rig.Bytes());  // a move to position 1 at speed 5
+
+    rig.Port().ClearEvents();
+    rig.Port().refuseWrites = true;
+    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(6).Get()));
+    EXPECT_EQ(5.0, rig.Speed());
+    rig.Port().refuseWrites = false;
+
+    // Values the controller has no speed for, or that are no number at all.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double bad : {8.0, 255.0, -1.0, 1e300, nan, std::numeric_limits<double>::infinity()}) {
+        EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Double(bad).Get()));
+        EXPECT_EQ(5.0, rig.Speed()) << bad;
+    }
+    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Text(L"abc").Get()));
+    EXPECT_EQ(5.0, rig.Speed());
+    EXPECT_TRUE(rig.Bytes().empty());
+}
+
+TEST(WheelSpeed, NotInitializedMeansNotSentAndNotStored) {
+    WheelRig rig;
+    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(5).Get()));
+    EXPECT_EQ(3.0, rig.Speed());
+}
+
+TEST(WheelSpeed, AnUnrepresentableStoredSpeedSendsNothing) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    rig.SetSettings(L"@@CURRENTSPEED:1e300$$");
+    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(5, ActionExecute));
+    EXPECT_TRUE(rig.Bytes().empty());
+}
+
+}  // namespace
+}  // namespace lambda10::testing
