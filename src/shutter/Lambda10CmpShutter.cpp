@@ -1,9 +1,104 @@
-// Placeholder until the class lands: the class object answers that it cannot make one.
+#include "shutter/Lambda10CmpShutter.h"
+
+#include <memory>
+#include <new>
+
+#include "device/ResultCodes.h"
 #include "module/ObjectMap.h"
 
 namespace lambda10 {
-HRESULT CreateLambda10CmpShutter(REFIID, void** out) {
-    if (out) *out = nullptr;
-    return CLASS_E_CLASSNOTAVAILABLE;
+
+namespace {
+
+// Every shutter command is one byte, chosen by the command and by which shutter
+// this is (the type code the device attached it with).
+struct ShutterByte {
+    LONG command;
+    LONG typeCode;
+    BYTE value;
+};
+constexpr LONG ShutterTypeA = 2;
+constexpr LONG ShutterTypeB = 3;
+constexpr ShutterByte kShutterBytes[] = {
+    {ShutterCommandOpen, ShutterTypeA, 0xAA},
+    {ShutterCommandClose, ShutterTypeA, 0xAC},
+    {ShutterCommandOpen, ShutterTypeB, 0xBA},
+    {ShutterCommandClose, ShutterTypeB, 0xBC},
+};
+
+}  // namespace
+
+HRESULT CreateLambda10CmpShutter(REFIID iid, void** out) { return CreateInstance<Lambda10CmpShutter>(iid, out); }
+
+const InterfaceEntry* Lambda10CmpShutter::InterfaceTable() {
+    static const InterfaceEntry table[] = {
+        LAMBDA10_INTERFACE(Lambda10CmpShutter, ILambda10CmpShutter),
+        LAMBDA10_INTERFACE_AS(Lambda10CmpShutter, IComponent, IShutter),
+        LAMBDA10_INTERFACE(Lambda10CmpShutter, IShutter),
+        LAMBDA10_INTERFACE_AS(Lambda10CmpShutter, IComponentAux, IShutterAux),
+        LAMBDA10_INTERFACE(Lambda10CmpShutter, IShutterAux),
+        LAMBDA10_INTERFACE(Lambda10CmpShutter, IComponentList),
+        LAMBDA10_INTERFACE_END,
+    };
+    return table;
 }
+
+Lambda10CmpShutter::~Lambda10CmpShutter() {
+    // While the links still exist: uninitialize (without closing them through
+    // CloseLink) and unreserve; the links drop their port references as they go.
+    ReleaseOnDestruction();
+}
+
+HRESULT Lambda10CmpShutter::GetState(VARIANT_BOOL* open) { return GenericShutterComponent::GetState(open); }
+HRESULT Lambda10CmpShutter::GetStateLabel(VARIANT_BOOL which, BSTR* label) {
+    return GenericShutterComponent::GetStateLabel(which, label);
+}
+HRESULT Lambda10CmpShutter::SetStateLabel(VARIANT_BOOL which, BSTR label) {
+    return GenericShutterComponent::SetStateLabel(which, label);
+}
+HRESULT Lambda10CmpShutter::ShutterReserved51(void* data) { return data ? E_NOTIMPL : E_POINTER; }
+HRESULT Lambda10CmpShutter::ShutterReserved52(void* data) { return data ? E_NOTIMPL : E_POINTER; }
+HRESULT Lambda10CmpShutter::SetState(VARIANT_BOOL open, LONG flags) { return GenericShutterComponent::SetState(open, flags); }
+HRESULT Lambda10CmpShutter::ToggleState(LONG flags) { return GenericShutterComponent::ToggleState(flags); }
+HRESULT Lambda10CmpShutter::ShutterReserved55(LONG) { return E_NOTIMPL; }
+HRESULT Lambda10CmpShutter::ShutterReserved56(LONG) { return E_NOTIMPL; }
+
+HRESULT Lambda10CmpShutter::OpenLink() {
+    // The device's port is either serial or parallel; try both, serial first.
+    if (serial_.Open(device_.Get())) return S_OK;
+    if (parallel_.Open(device_.Get())) return S_OK;
+    return ResultOpenLinkFailed;
+}
+
+HRESULT Lambda10CmpShutter::CloseLink() {
+    if (serial_.Close()) return S_OK;
+    if (parallel_.Close()) return S_OK;
+    return ResultCloseLinkFailed;
+}
+
+CommandBytes Lambda10CmpShutter::BuildCommandBytes(LONG command, const VARIANT&) {
+    for (const ShutterByte& entry : kShutterBytes) {
+        if (entry.command == command && entry.typeCode == typeCode_) {
+            try {
+                return std::make_unique<std::vector<BYTE>>(1, entry.value);
+            } catch (const std::bad_alloc&) {
+                return nullptr;  // reported as a failed drive
+            }
+        }
+    }
+    return nullptr;
+}
+
+LONG Lambda10CmpShutter::SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT*) {
+    if (bytes.empty()) return CommandNoBytes;
+    if (!initialized_) return CommandNotInitialized;
+    // Both links may be open; the byte goes to each, parallel first, and one that
+    // takes it is enough.
+    LONG status = CommandNotSent;
+    const BYTE value = bytes.front();
+    if (parallel_.IsOpen() && parallel_.WriteByte(value)) status = CommandSent;
+    if (serial_.IsOpen() && serial_.WriteByte(value)) status = CommandSent;
+    return status;
+}
+
 }  // namespace lambda10

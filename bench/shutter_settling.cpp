@@ -1,0 +1,133 @@
+// How closely a shutter's settling wait matches its open and close delays on the
+// real clock: for each delay, open and close the shutter with "drive and wait"
+// and time the call from the moment its byte reached the port to the moment it
+// returned; then the same for a wait asked half a delay late. Prints the figures.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "device/ResultCodes.h"
+#include "module/ObjectMap.h"
+#include "shutter/Lambda10CmpShutter.h"
+#include "support/ComSupport.h"
+#include "support/Text.h"
+#include "tests/link/HostStubs.h"
+
+using namespace lambda10;
+
+namespace {
+
+double NowMs() {
+    static const double perMs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / perMs;
+}
+
+// A serial port that takes every byte at once and notes when it came.
+class BenchPort final : public testing::SerialPortStub, public RefCounted {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != __uuidof(IComponent) && iid != __uuidof(ISerialPort)) return E_NOINTERFACE;
+        *out = static_cast<ISerialPort*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+    HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG) override { return S_OK; }  // claim and release
+    HRESULT STDMETHODCALLTYPE WriteByte(BYTE) override {
+        lastWrite = NowMs();
+        return S_OK;
+    }
+    double lastWrite = 0;
+};
+
+class BenchDevice final : public testing::DeviceStub, public RefCounted {
+public:
+    BenchDevice() { port.Attach(new BenchPort()); port->AddRef(); port->Release(); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != __uuidof(IDevice)) return E_NOINTERFACE;
+        *out = static_cast<IDevice*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
+    HRESULT STDMETHODCALLTYPE GetConnection(LONG* number, IUnknown** out) override {
+        if (!number || !out) return E_POINTER;
+        *number = 1;  // COM1
+        *out = static_cast<ISerialPort*>(port.Get());
+        (*out)->AddRef();
+        return S_OK;
+    }
+    ComPtr<BenchPort> port{new BenchPort()};  // ComPtr from a new object holds its one reference
+};
+
+struct Figures {
+    double min = 1e9, max = 0, sum = 0;
+    int n = 0;
+    void Add(double v) {
+        min = std::min(min, v);
+        max = std::max(max, v);
+        sum += v;
+        ++n;
+    }
+};
+
+void Print(const char* what, LONG delay, const Figures& f) {
+    std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n",
+                what, static_cast<long>(delay), f.min, f.sum / f.n, f.max, f.sum / f.n - delay, f.n);
+}
+
+}  // namespace
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        ComPtr<BenchDevice> device(new BenchDevice());
+        ComPtr<IShutter> shutter;
+        if (FAILED(CreateLambda10CmpShutter(__uuidof(IShutter), reinterpret_cast<void**>(shutter.GetAddressOf()))) ||
+            FAILED(shutter->Attach(device.Get(), 1, 2)) || FAILED(shutter->Reserve(1)) ||
+            FAILED(shutter->Initialize(1))) {
+            std::printf("shutter could not be started\n");
+            return 1;
+        }
+        const int rounds = 20;
+        std::printf("Shutter settling on the real clock (%d rounds per figure)\n", rounds);
+        for (LONG delay : {5L, 20L, 100L}) {
+            Variant value = Variant::Int32(delay);
+            shutter->SetProperty(PropOpenDelay, value.Get());
+            shutter->SetProperty(PropCloseDelay, value.Get());
+            Figures open, close, late;
+            for (int i = 0; i < rounds; ++i) {
+                shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait);
+                open.Add(NowMs() - device->port->lastWrite);
+                shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait);
+                close.Add(NowMs() - device->port->lastWrite);
+                // Drive now, wait later: only what is left of the delay is slept.
+                shutter->SetState(VARIANT_TRUE, ActionExecute);
+                Sleep(static_cast<DWORD>(delay / 2));
+                shutter->ExecuteCommand(3);
+                late.Add(NowMs() - device->port->lastWrite);
+            }
+            Print("open (drive and wait)", delay, open);
+            Print("close (drive and wait)", delay, close);
+            Print("open, wait asked delay/2 late", delay, late);
+        }
+        shutter->Uninitialize(VARIANT_FALSE, 1);
+        shutter->Unreserve(1);
+    }
+    CoUninitialize();
+    return 0;
+}
