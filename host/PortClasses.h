@@ -72,7 +72,7 @@ sim::Lambda10Simulator* ParallelRoute(LONG number);
 
 // The stand-ins alive now, oldest first; the newest; how many.
 std::vector<PortStandIn*> LivePorts();
-PortStandIn* LastCreatedPort();  // nullptr once it is gone
+PortStandIn* LastCreatedPort();  // the newest one still alive; nullptr when none is
 LONG LivePortCount();
 // The log of the stand-in created last, kept after it is gone.
 PortLog LastPortLog();

@@ -219,14 +219,18 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
 
         if (outcome == PortOutcome::PortEmulatedAfterFailure) {
             if (isSerial) {
+                // The prompt's message loop may let a call in that releases the port
+                // (and our device reference); keep the device for the steps after it.
+                ComPtr<IDevice> owner = device_;
                 Bstr name;
-                if (FAILED(device_->GetName(name.Out()))) name.Reset();
-                ShowPrompt(SerialPromptText(name.Text(), PortName()));
+                if (FAILED(owner->GetName(name.Out()))) name.Reset();
+                std::wstring text = SerialPromptText(name.Text(), PortName());
+                ShowPrompt(text);
                 // Keep the device in emulation, in its saved settings too, so the next
                 // start does not prompt again for the same missing port.
                 Variant on = Variant::Bool(true);
-                device_->SetProperty(PortProperty::DeviceEmulation, on.Get());
-                device_->StoreSettings();
+                owner->SetProperty(PortProperty::DeviceEmulation, on.Get());
+                owner->StoreSettings();
             } else {
                 ShowPrompt(ParallelPromptText(PortName()));
             }

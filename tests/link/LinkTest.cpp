@@ -465,6 +465,34 @@ TEST_F(ManagerTest, SerialFallbackPromptsAndKeepsTheDeviceInEmulation) {
     EXPECT_EQ(0, script.live);
 }
 
+// The prompt's message loop dispatches this thread's messages; one of them may
+// disconnect the device while the prompt is up.
+TEST_F(ManagerTest, ADisconnectDuringThePromptLeavesTheRestSound) {
+    static ConnectionManager* target = nullptr;
+    target = &manager;
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_APP) {
+            target->ReleaseSerialPort();
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    }));
+    PostMessageW(window, WM_APP, 0, 0);
+    script.refuse[L"Initialize"] = 1;
+    PromptWatcher watcher;
+    EXPECT_EQ(PortOutcome::PortEmulatedAfterFailure, manager.CreateSerialPort(device.Get(), &slot, SampleSerial()));
+    watcher.Stop();
+    DestroyWindow(window);
+    EXPECT_EQ(1u, watcher.prompts.size());
+    EXPECT_EQ(L"SetProperty(0x10000001,I2:-1)\nStoreSettings()\n", Log(device->log));
+    EXPECT_FALSE(manager.HoldsSerialPort());  // released from inside the prompt
+    EXPECT_EQ(1u, testing::RefCount(device.Get()));
+    slot.Reset();
+    EXPECT_EQ(0, script.live);
+}
+
 TEST_F(ManagerTest, SerialPromptWithANamelessDevice) {
     device->nameResult = E_FAIL;
     script.refuse[L"Initialize"] = 1;
