@@ -3,6 +3,7 @@
 // releasing it: the device and its components hold each other until then.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "FakeComponent.h"
@@ -10,6 +11,7 @@
 #include "common/TestSupport.h"
 #include "device/Lambda10Dev.h"
 #include "device/ResultCodes.h"
+#include "host/UiAutomation.h"
 #include "module/ObjectMap.h"
 
 namespace lambda10::testing {
@@ -18,6 +20,14 @@ inline const std::wstring kRebuiltDefaults =
     L"@@SER_BAUDRATE:9600$$@@SER_PARITY:N$$@@SER_DATABITS:8$$@@SER_STOPBITS:1$$@@SER_RXBUFFERSIZE:1024$$"
     L"@@SER_TXBUFFERSIZE:1024$$@@SER_TXMODE:0$$@@SER_TXCHARLIMITBEFOREDELAY:0$$@@SER_TXDELAYTIMEINMS:0$$"
     L"@@CONNECTIONTYPE:1$$@@CONTROLLERTYPE:1$$@@LAMBDA10DEV_OPERATION:0$$";
+
+// Plays the user for whatever modal window the device puts up (the configuration
+// dialog: closed, which cancels it) until `done`.
+inline void CloseDialogsUntil(const std::atomic<bool>& done) {
+    while (!done) {
+        if (HWND window = host::WaitForDialog(0, nullptr, 50)) host::CloseWindow(window);
+    }
+}
 
 class DeviceTest : public ::testing::Test {
 protected:

@@ -1,8 +1,5 @@
 // Start, stop, restart and destruction of the device; its sinks and interfaces.
-#include <atomic>
-
 #include "DeviceFixture.h"
-#include "host/UiAutomation.h"
 
 namespace lambda10::testing {
 namespace {
@@ -125,13 +122,6 @@ TEST_F(DeviceTest, SinksGetCookiesTwoFourSixAndAreHeldUntilUnregistered) {
     // A sink still registered is released with the device.
     EXPECT_HR(S_OK, device->RegisterSink(&cookie, 0, sink.Get()));
     EXPECT_EQ(8, cookie);
-}
-
-// Plays the user for whatever modal window the device puts up until `done`.
-void CloseDialogsUntil(const std::atomic<bool>& done) {
-    while (!done) {
-        if (HWND window = host::WaitForDialog(0, nullptr, 50)) host::CloseWindow(window);
-    }
 }
 
 TEST_F(DeviceTest, ConfigureOnAStoppedDeviceStartsShowsRestartsAndStopsSaving) {

@@ -239,6 +239,12 @@ TEST_F(DeviceTest, AuxLambdaAndAutomationSlots) {
                                  static_cast<DISPPARAMS*>(nullptr), static_cast<VARIANT*>(nullptr),
                                  static_cast<EXCEPINFO*>(nullptr), static_cast<UINT*>(nullptr)));
         EXPECT_HR(E_NOTIMPL, CallSlot(a, 9));  // never destroys
+        std::atomic<bool> done{false};
+        host::UserThread user([&] { CloseDialogsUntil(done); });
+        HRESULT shown = CallSlot(a, 10, LONG(0));
+        done = true;
+        user.Join();
+        EXPECT_HR(S_OK, shown);
         EXPECT_HR(S_OK, CallSlot(a, 13));
         EXPECT_HR(ResultNotInitialized, CallSlot(a, 14));
         EXPECT_HR(ResultNotInitialized, CallSlot(a, 15));
