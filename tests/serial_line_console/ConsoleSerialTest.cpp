@@ -120,7 +120,7 @@ void WriteText(const std::wstring& file, const std::string& text) {
 
 TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine) {
     Line line;
-    if (!ReadLine(&line)) GTEST_SKIP() << "no serial line (run through tests/console_serial.sh)";
+    if (!ReadLine(&line)) GTEST_SKIP() << "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)";
     const std::wstring host = ProgramDir() + L"lambda10-host.exe";
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(host.c_str())) << "build the lambda10-host target first";
 
