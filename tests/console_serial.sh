@@ -5,8 +5,9 @@
 #
 #   tests/console_serial.sh [build-dir]        (default build/win64)
 #
-# Needs the lambda10-host and test_console_serial targets built.
+# Needs the lambda10-host and test_serial_line_console targets built. CTest runs the
+# same program through the harness as serial_line_console_pty.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/win64}
-exec "$here/serial_line.sh" "$build" "$build/bin/test_console_serial.exe" --gtest_brief=1
+exec "$here/serial_line.sh" "$build" "$build/bin/test_serial_line_console.exe" --gtest_brief=1

@@ -120,7 +120,7 @@ void WriteText(const std::wstring& file, const std::string& text) {
 
 TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine) {
     Line line;
-    if (!ReadLine(&line)) GTEST_SKIP() << "no serial line (run through tests/console_serial.sh)";
+    if (!ReadLine(&line)) GTEST_SKIP() << "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)";
     const std::wstring host = ProgramDir() + L"lambda10-host.exe";
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(host.c_str())) << "build the lambda10-host target first";
 
@@ -167,7 +167,8 @@ TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine)
         0xAA, 0xAC,                                      // shutter A open, close
         0xBC, 0xBA,                                      // shutter B: toggle from unknown closes; open
         0xEE,                                            // emulation off: on line again
-        0x36, 0xB7,                                      // the new wheels go where the old ones were (B moved while emulated)
+        0xB7, 0x36,                                      // the units come back in type-code order, where they
+                                                         // were (B moved while emulated)
     };
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
