@@ -92,6 +92,10 @@ std::wstring BuildSettings(std::span<const SettingsField> table) {
     return text;
 }
 
+bool IsStorableValue(std::wstring_view text) noexcept {
+    return text.find(kSettingsTerminator) == std::wstring_view::npos && text.find(L"@@") == std::wstring_view::npos;
+}
+
 std::wstring SettingsKey(std::wstring_view name) {
     std::wstring key = L"@@";
     key += name;

@@ -55,6 +55,13 @@ void ApplySettings(std::wstring_view text, std::span<const SettingsField> table)
 // One entry per row, in table order, also for empty values.
 std::wstring BuildSettings(std::span<const SettingsField> table);
 
+// Whether a text can stand as a value inside a settings text: neither the entry
+// terminator "$$" (it would cut its own entry short) nor the key marker "@@" (it would
+// plant a false key that a later read takes for the real one, since the first
+// occurrence wins). Texts the user types (labels) are checked with this before they
+// are stored.
+bool IsStorableValue(std::wstring_view text) noexcept;
+
 // "@@KEY:" for a name.
 std::wstring SettingsKey(std::wstring_view name);
 // Appends "key" + value + "$$".

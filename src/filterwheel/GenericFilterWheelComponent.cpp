@@ -77,9 +77,9 @@ HRESULT GenericFilterWheelComponent::SetPositionLabel(LONG index, BSTR label) {
     if (!IsPosition(index)) return ResultPositionOutOfRange;
     try {
         std::wstring text = FromBstr(label);
-        // The label is stored inside the settings text, whose entries end at "$$":
-        // such a label would cut its entry short and shift every key after it.
-        if (text.find(L"$$") != std::wstring::npos) return ResultInvalidValue;
+        // The label is stored inside the settings text: one holding "$$" or "@@" would
+        // corrupt the text the host keeps.
+        if (!IsStorableValue(text)) return ResultInvalidValue;
         labels_[static_cast<size_t>(index)] = std::move(text);
         return S_OK;
     } catch (const std::bad_alloc&) {

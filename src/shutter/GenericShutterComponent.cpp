@@ -12,13 +12,6 @@ namespace lambda10 {
 
 namespace {
 
-// The settings text is a run of "@@KEY:value$$" entries: a label holding either
-// marker would cut its own entry short or plant a false key that a later read
-// takes for the real one, so such a label is refused instead of stored.
-bool IsStorableLabel(std::wstring_view label) {
-    return label.find(L"$$") == std::wstring_view::npos && label.find(L"@@") == std::wstring_view::npos;
-}
-
 // A number from a property value. NaN is refused here: the platform's conversion
 // does not refuse it everywhere, and a delay of 2^31 ms is a shutter that never
 // returns.
@@ -69,7 +62,7 @@ HRESULT GenericShutterComponent::GetStateLabel(VARIANT_BOOL which, BSTR* label) 
 HRESULT GenericShutterComponent::SetStateLabel(VARIANT_BOOL which, BSTR label) {
     try {
         std::wstring text = FromBstr(label);
-        if (!IsStorableLabel(text)) return ResultInvalidValue;
+        if (!IsStorableValue(text)) return ResultInvalidValue;
         (which ? trueStateLabel_ : falseStateLabel_) = std::move(text);
         return S_OK;
     } catch (const std::bad_alloc&) {

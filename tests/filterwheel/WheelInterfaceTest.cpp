@@ -75,9 +75,11 @@ TEST(WheelIdentity, ANewWheelHasTheDefaultsAndItsSettingsTextUnchanged) {
     EXPECT_EQ(kWheelA, count);
 }
 
-TEST(WheelIdentity, LabelsTakeAnyTextButTheEntryTerminator) {
+TEST(WheelIdentity, LabelsTakeAnyTextButTheSettingsMarkers) {
     WheelRig rig;
-    Bstr empty(L""), plain(L"GFP 525/50"), cut(L"bad$$label"), key(L"x$$@@CURRENTPOSITION:7");
+    Bstr empty(L""), plain(L"GFP 525/50"), cut(L"bad$$label"), key(L"x$$@@CURRENTPOSITION:7"),
+        planted(L"x@@CURRENTPOSITION:9");
+    EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(7, planted.Get()));
     EXPECT_HR(S_OK, rig.wheel->SetPositionLabel(3, plain.Get()));
     EXPECT_HR(S_OK, rig.wheel->SetPositionLabel(4, empty.Get()));
     EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(5, cut.Get()));
