@@ -174,7 +174,10 @@ HRESULT GenericDevice::Uninitialize(VARIANT_BOOL save, LONG owner) {
     port_.Reset();
     std::vector<ComPtr<IComponent>> released;
     released.swap(components_);
-    entries_.clear();
+    // The units go; what the user configured for each of them (absent, emulated)
+    // stays, so that the settings text the host reads back after the stop still
+    // carries it and the next start makes the same units.
+    for (auto& [typeCode, entry] : entries_) entry.index = -1;
     initialized_ = false;
     owner_ = 0;
     released.clear();  // last: the components may release their hold on the device here

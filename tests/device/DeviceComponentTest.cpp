@@ -19,6 +19,23 @@ std::vector<LONG> TypeCodes(DeviceTest& test, IDevice* device) {
     return codes;
 }
 
+TEST_F(DeviceTest, AUnitMarkedAbsentStaysAbsentInTheSettingsReadAfterTheStop) {
+    SetSettings(L"@@CMPINFO_00:2|1$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 1));
+    // The host saves what GetSettings gives it after the stop.
+    const std::wstring saved = Settings();
+    EXPECT_NE(std::wstring::npos, saved.find(L"|1$$")) << "shutter A's absent mark was lost: " << Narrow(saved);
+    LONG count = 0;
+    device->GetComponentCount(&count);
+    EXPECT_EQ(0, count);
+
+    // The next session from the saved text makes the same units.
+    SetSettings(saved);
+    ASSERT_HR(S_OK, device->Initialize(1));
+    EXPECT_EQ((std::vector<LONG>{4, 1, 3}), TypeCodes(*this, device.Get()));
+}
+
 TEST_F(DeviceTest, ALambda10_2GetsBothWheelsAndBothShuttersInOrder) {
     ASSERT_HR(S_OK, device->Initialize(1));
     EXPECT_EQ((std::vector<LONG>{4, 1, 2, 3}), TypeCodes(*this, device.Get()));

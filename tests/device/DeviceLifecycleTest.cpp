@@ -168,7 +168,8 @@ TEST_F(DeviceTest, UninitializeStopsEachRunningComponentForItsOwnOwner) {
     EXPECT_EQ(VARIANT_TRUE, shutter->uninitializeCalls[0].first);
     EXPECT_EQ(12, shutter->uninitializeCalls[0].second);
     EXPECT_TRUE(Fake(0) == nullptr);
-    EXPECT_TRUE(Impl()->ComponentEntries().empty());
+    // The entries keep the configured flags but no longer name a component.
+    for (const auto& [typeCode, entry] : Impl()->ComponentEntries()) EXPECT_EQ(-1, entry.index) << typeCode;
     // Components the device let go of but the host still holds keep the device alive
     // through their back reference, and let it go when they go.
     EXPECT_EQ(1u, FakeComponent::live.size());

@@ -4,7 +4,7 @@
 
 #include "common/TestSupport.h"
 
-namespace lambda10::testing {
+namespace lambda10::linktest {
 
 // The apartment and the leak check live in the shared test library's TestSupport
 // object, which the linker only pulls in when something refers to it.
@@ -221,4 +221,4 @@ HRESULT FakeDevice::StoreSettings() {
     return S_OK;
 }
 
-}  // namespace lambda10::testing
+}  // namespace lambda10::linktest

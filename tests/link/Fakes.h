@@ -15,7 +15,10 @@
 #include "link/ConnectionManager.h"
 #include "support/Text.h"
 
-namespace lambda10::testing {
+namespace lambda10::linktest {
+
+// The link tests' own fakes, apart from the shared ones in tests/common.
+using namespace ::lambda10::testing;
 
 // "I4:3", "I2:-1", "BSTR:N".
 std::wstring DescribeVariant(const VARIANT& v);
@@ -146,4 +149,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace lambda10::testing
+}  // namespace lambda10::linktest

@@ -15,8 +15,8 @@ namespace {
 using sim::Fault;
 using sim::Lambda10Simulator;
 using testing::CallSlot;
-using testing::FakeDevice;
-using testing::PromptWatcher;
+using linktest::FakeDevice;
+using linktest::PromptWatcher;
 
 class HostPortsTest : public ::testing::Test {
 protected:

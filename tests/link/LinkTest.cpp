@@ -8,11 +8,11 @@
 namespace lambda10 {
 namespace {
 
-using testing::FakeDevice;
-using testing::FakePort;
-using testing::PortScript;
-using testing::PromptWatcher;
-using testing::ScopedFakePortClasses;
+using linktest::FakeDevice;
+using linktest::FakePort;
+using linktest::PortScript;
+using linktest::PromptWatcher;
+using linktest::ScopedFakePortClasses;
 
 std::wstring Log(const std::vector<std::wstring>& log) {
     std::wstring all;
