@@ -13,7 +13,7 @@
 #include "shutter/Lambda10CmpShutter.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
-#include "tests/link/HostStubs.h"
+#include "host/InterfaceStubs.h"
 
 using namespace lambda10;
 
@@ -31,7 +31,7 @@ double NowMs() {
 }
 
 // A serial port that takes every byte at once and notes when it came.
-class BenchPort final : public testing::SerialPortStub, public RefCounted {
+class BenchPort final : public host::SerialPortStub, public RefCounted {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -51,7 +51,7 @@ public:
     double lastWrite = 0;
 };
 
-class BenchDevice final : public testing::DeviceStub, public RefCounted {
+class BenchDevice final : public host::DeviceStub, public RefCounted {
 public:
     BenchDevice() { port.Attach(new BenchPort()); port->AddRef(); port->Release(); }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {

@@ -8,7 +8,7 @@
 
 namespace lambda10::host {
 
-class ParallelPortComponent final : public PortComponentBase<ParallelPortSlots>, public RefCounted {
+class ParallelPortComponent final : public PortComponentBase<ParallelPortStub>, public RefCounted {
 public:
     LAMBDA10_IUNKNOWN
     static const InterfaceEntry* InterfaceTable();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/PortClasses.h"
-#include "host/PortSlots.h"
+#include "host/InterfaceStubs.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
 

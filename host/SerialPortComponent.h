@@ -7,7 +7,7 @@
 
 namespace lambda10::host {
 
-class SerialPortComponent final : public PortComponentBase<SerialPortSlots>, public RefCounted {
+class SerialPortComponent final : public PortComponentBase<SerialPortStub>, public RefCounted {
 public:
     LAMBDA10_IUNKNOWN
     static const InterfaceEntry* InterfaceTable();

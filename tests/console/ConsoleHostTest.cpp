@@ -36,6 +36,16 @@ struct HostRun {
     DWORD exitCode = 0;
     std::string output;
     bool Has(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // A line holding `head` and then `tail` (what lies between, such as a measured time,
+    // may vary).
+    bool HasLine(const std::string& head, const std::string& tail) const {
+        for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+            const size_t end = output.find('\n', at);
+            const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (line.find(tail, head.size()) != std::string::npos) return true;
+        }
+        return false;
+    }
     size_t At(const std::string& text) const { return output.find(text); }
 };
 
@@ -107,7 +117,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     ASSERT_NE(std::string::npos, online) << run.output;
     EXPECT_LT(online, run.At("wheel A -> 1")) << run.output;
     EXPECT_LT(run.At("wheel A -> 1"), run.At("wheel A -> 5")) << run.output;
-    EXPECT_TRUE(run.Has("MoveTo(4, execute+wait) on wheel A [0 ms, now at 5] -> 0x83E8041A ResultTargetNoVisit"))
+    EXPECT_TRUE(run.HasLine("MoveTo(4, execute+wait) on wheel A [", "now at 5] -> 0x83E8041A ResultTargetNoVisit"))
         << run.output;
     EXPECT_TRUE(run.Has("shutter B open")) << run.output;
     // The busy port: the prompt is shown and answered, the device goes on emulated
@@ -116,7 +126,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
                         "not available. Lambda 10/10-2 will be emulated."))
         << run.output;
     EXPECT_TRUE(run.Has("emulation on")) << run.output;
-    EXPECT_TRUE(run.Has("MoveTo(7, execute+wait) on wheel A [0 ms, now at 7] -> 0x00000000 S_OK")) << run.output;
+    EXPECT_TRUE(run.HasLine("MoveTo(7, execute+wait) on wheel A [", "now at 7] -> 0x00000000 S_OK")) << run.output;
     EXPECT_FALSE(run.Has("wheel A -> 7")) << "an emulated move reached the controller\n" << run.output;
     EXPECT_TRUE(run.Has("unknown command or missing arguments: bogus")) << run.output;
     EXPECT_TRUE(run.Has("Uninitialize(save, owner 1) -> 0x00000000 S_OK")) << run.output;

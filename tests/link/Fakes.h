@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HostStubs.h"
+#include "common/TestSupport.h"
+#include "host/InterfaceStubs.h"
 #include "support/ComSupport.h"
 #include "host/UiAutomation.h"
 #include "link/ConnectionManager.h"
@@ -19,6 +20,7 @@ namespace lambda10::linktest {
 
 // The link tests' own fakes, apart from the shared ones in tests/common.
 using namespace ::lambda10::testing;
+using namespace ::lambda10::host;
 
 // "I4:3", "I2:-1", "BSTR:N".
 std::wstring DescribeVariant(const VARIANT& v);

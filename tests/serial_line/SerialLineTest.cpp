@@ -6,7 +6,7 @@
 #include "common/TestSupport.h"
 #include "host/PortClasses.h"
 #include "link/ConnectionManager.h"
-#include "link/HostStubs.h"
+#include "host/InterfaceStubs.h"
 #include "link/SerialConnection.h"
 #include "sim/Lambda10Simulator.h"
 
@@ -14,7 +14,7 @@ namespace lambda10 {
 namespace {
 
 // Just enough of a device for the connection manager and the links.
-class LineDevice final : public testing::DeviceStub, public RefCounted {
+class LineDevice final : public host::DeviceStub, public RefCounted {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;

@@ -1,11 +1,12 @@
-// Do-nothing bases for the test doubles of the host's device and port component
-// interfaces: every slot answers E_NOTIMPL until a fake overrides it.
+// Do-nothing implementations of the host's device and port component interfaces:
+// every slot answers E_NOTIMPL until a class built on one overrides it. The host
+// stand-ins and the tests' doubles start from these, so each states only what it does.
 #pragma once
 
 #include "device/DeviceInterfaces.h"
 #include "link/PortInterfaces.h"
 
-namespace lambda10::testing {
+namespace lambda10::host {
 
 struct DeviceStub : public IDevice {
     HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
@@ -173,4 +174,4 @@ struct ParallelPortStub : public ComponentStub<IParallelPort> {
     HRESULT STDMETHODCALLTYPE ReadStatus(BYTE* status) override { return E_NOTIMPL; }
 };
 
-}  // namespace lambda10::testing
+}  // namespace lambda10::host
