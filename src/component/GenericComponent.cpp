@@ -7,19 +7,6 @@
 
 namespace lambda10 {
 
-// Every operation the host can reach runs inside one of these: a failed allocation
-// (or anything else thrown by a library call) becomes a result code, never an
-// exception in the host's frame.
-#define COMPONENT_GUARD_BEGIN try {
-#define COMPONENT_GUARD_END                          \
-    }                                                \
-    catch (const std::bad_alloc&) {                  \
-        return E_OUTOFMEMORY;                        \
-    }                                                \
-    catch (...) {                                    \
-        return E_FAIL;                               \
-    }
-
 namespace {
 
 void WriteInt32(VARIANT* out, LONG value) {
@@ -67,7 +54,7 @@ void GenericComponent::ReleaseOnDestruction() {
         reserved_ = false;
         owner_ = 0;
     }
-    sinks_.clear();
+    sinks_.Clear();
     list_.clear();
     listCursor_ = 0;
     device_.Reset();
@@ -76,7 +63,7 @@ void GenericComponent::ReleaseOnDestruction() {
 // ---- control panel and host settings ----
 
 HRESULT GenericComponent::ShowControlPanel() {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (!initialized_) {
         const std::wstring text = name_ + L" is not initialized";
         MessageBoxW(nullptr, text.c_str(), ErrorCaption(), MB_OK);
@@ -85,11 +72,11 @@ HRESULT GenericComponent::ShowControlPanel() {
     // The panel holds the component for as long as it is open.
     ComPtr<IComponent> self(ComponentInterface());
     return RunControlPanel();
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::ShowSettings() {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     ComPtr<IHostLink> link;
     HRESULT hr = CoCreateInstance(CLSID_HostSettings, nullptr, 0x17, __uuidof(IHostLink),
                                   reinterpret_cast<void**>(link.GetAddressOf()));
@@ -97,7 +84,7 @@ HRESULT GenericComponent::ShowSettings() {
     if (!link) return E_NOINTERFACE;
     IComponent* self = ComponentInterface();
     return HostLinkSlot() == 6 ? link->ShowShutterSettings(self) : link->ShowFilterWheelSettings(self);
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 // ---- identity texts ----
@@ -105,46 +92,46 @@ HRESULT GenericComponent::ShowSettings() {
 HRESULT GenericComponent::GetName(BSTR* name) { return CopyToOut(name_, name); }
 
 HRESULT GenericComponent::SetName(BSTR name) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(name) != 0) name_ = FromBstr(name);
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetDescription(BSTR* description) { return CopyToOut(description_, description); }
 
 HRESULT GenericComponent::SetDescription(BSTR description) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(description) != 0) description_ = FromBstr(description);
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetSettings(BSTR* settings) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     RebuildSettings();
     return CopyToOut(settings_, settings);
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::SetSettings(BSTR settings, VARIANT_BOOL apply) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(settings) != 0) settings_ = FromBstr(settings);
     if (apply) return ApplyStoredSettings();
     ReadSettingsIntoFields();
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::StoreSettings() {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     RebuildSettings();
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::ApplyStoredSettings() {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     ReadSettingsIntoFields();
     if (initializing_) {
         HRESULT r = OpenConnection();
@@ -152,7 +139,7 @@ HRESULT GenericComponent::ApplyStoredSettings() {
         if (FAILED(r)) return r;
     }
     return ConfigureHardware();
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetTypeCode(LONG* typeCode) {
@@ -164,32 +151,32 @@ HRESULT GenericComponent::GetTypeCode(LONG* typeCode) {
 HRESULT GenericComponent::GetTypeName(BSTR* name) { return CopyToOut(typeName_, name); }
 
 HRESULT GenericComponent::SetTypeName(BSTR name) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(name) != 0) {
         std::wstring text = FromBstr(name);
         typeLabel_ = text;
         typeName_ = std::move(text);
     }
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetTypeLabel(BSTR* label) { return CopyToOut(typeLabel_, label); }
 
 HRESULT GenericComponent::SetTypeLabel(BSTR label) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     typeLabel_ = FromBstr(label);  // also to an empty text
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetVendorName(BSTR* name) { return CopyToOut(vendorName_, name); }
 
 HRESULT GenericComponent::SetVendorName(BSTR name) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(name) != 0) vendorName_ = FromBstr(name);
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetDevice(IDevice** device) {
@@ -222,19 +209,19 @@ HRESULT GenericComponent::SetIdentity(BSTR name, BSTR description, BSTR settings
 HRESULT GenericComponent::GetInstanceId(BSTR* id) { return CopyToOut(instanceId_, id); }
 
 HRESULT GenericComponent::SetInstanceId(BSTR id) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(id) != 0) instanceId_ = FromBstr(id);
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetTag(BSTR* tag) { return CopyToOut(tag_, tag); }
 
 HRESULT GenericComponent::SetTag(BSTR tag) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     if (SysStringLen(tag) != 0) tag_ = FromBstr(tag);
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 // ---- reservation and initialization ----
@@ -282,10 +269,10 @@ HRESULT GenericComponent::Uninitialize(VARIANT_BOOL save, LONG owner) {
     if (!reserved_) return ResultNotReserved;
     if (owner_ != owner) return ResultWrongOwner;
     if (!initialized_) return ResultComponentNotInitialized;
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     CloseConnection();  // its result does not stop the uninitialization
     if (save) RebuildSettings();
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
     initialized_ = false;
     return S_OK;
 }
@@ -379,37 +366,37 @@ bool GenericComponent::HandleCommand(LONG code, bool perform) {
 
 HRESULT GenericComponent::SupportsProperty(LONG code, VARIANT_BOOL* supported) {
     if (!supported) return E_POINTER;
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     *supported = HandleProperty(code, PropertyAsk, nullptr) >= 0 ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::SetProperty(LONG code, const VARIANT& value) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     return HandleProperty(code, PropertySet, const_cast<VARIANT*>(&value));
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::GetProperty(LONG code, VARIANT* value) {
     if (!value) return E_POINTER;
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     return HandleProperty(code, PropertyGet, value);
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::SupportsCommand(LONG code, VARIANT_BOOL* supported) {
     if (!supported) return E_POINTER;
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     *supported = HandleCommand(code, false) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::ExecuteCommand(LONG code) {
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     return HandleCommand(code, true) ? S_OK : ResultUnknownCode;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericComponent::IsAvailable(VARIANT_BOOL* available) {
@@ -421,24 +408,10 @@ HRESULT GenericComponent::IsAvailable(VARIANT_BOOL* available) {
 // ---- sinks ----
 
 HRESULT GenericComponent::RegisterSink(LONG* cookie, LONG value, IUnknown* sink) {
-    if (!cookie || !sink) return E_POINTER;
-    COMPONENT_GUARD_BEGIN
-    sinks_.push_back(SinkEntry{ComPtr<IUnknown>(sink), nextCookie_ + 1, value});
-    nextCookie_ += 2;
-    *cookie = sinks_.back().cookie;
-    return S_OK;
-    COMPONENT_GUARD_END
+    return sinks_.Register(cookie, value, sink);
 }
 
-HRESULT GenericComponent::UnregisterSink(LONG cookie) {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
-        if (it->cookie == cookie) {
-            sinks_.erase(it);
-            return S_OK;
-        }
-    }
-    return ResultSinkNotFound;
-}
+HRESULT GenericComponent::UnregisterSink(LONG cookie) { return sinks_.Unregister(cookie); }
 
 // ---- the stepping list ----
 
@@ -461,11 +434,11 @@ HRESULT GenericComponent::ClearList() {
 
 HRESULT GenericComponent::SetListSize(LONG count) {
     if (count < 0) return ResultInvalidValue;
-    COMPONENT_GUARD_BEGIN
+    LAMBDA10_COM_TRY
     std::vector<ListItem> fresh(static_cast<size_t>(count));
     list_.swap(fresh);
     listCursor_ = 0;
-    COMPONENT_GUARD_END
+    LAMBDA10_COM_CATCH
     return OnListSized();
 }
 

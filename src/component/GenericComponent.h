@@ -17,6 +17,7 @@
 #include "device/OperationFlags.h"
 #include "device/SettingsString.h"
 #include "support/ComSupport.h"
+#include "support/SinkList.h"
 
 namespace lambda10 {
 
@@ -195,13 +196,7 @@ protected:
     void NotifyHost();
 
     // ---- fields ----
-    struct SinkEntry {
-        ComPtr<IUnknown> sink;
-        LONG cookie;
-        LONG value;
-    };
-    std::vector<SinkEntry> sinks_;
-    LONG nextCookie_ = 1;
+    SinkList sinks_;
     std::wstring name_;
     std::wstring description_;
     std::wstring settings_;

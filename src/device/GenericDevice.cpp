@@ -9,17 +9,6 @@
 
 namespace lambda10 {
 
-// No exception may reach the host: allocation failures become E_OUTOFMEMORY.
-#define DEVICE_TRY try {
-#define DEVICE_CATCH                                  \
-    }                                                 \
-    catch (const std::bad_alloc&) {                   \
-        return E_OUTOFMEMORY;                         \
-    }                                                 \
-    catch (...) {                                     \
-        return E_FAIL;                                \
-    }
-
 namespace {
 
 // "Not a value at all" is refused before any conversion: the platform conversion
@@ -102,7 +91,7 @@ std::wstring GenericDevice::BuildComponentEntries() const {
 // Lifecycle
 
 HRESULT GenericDevice::Initialize(LONG owner) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (initialized_) {
         // A restart keeps the owner the device already has.
         LONG current = owner_;
@@ -122,11 +111,11 @@ HRESULT GenericDevice::Initialize(LONG owner) {
     }
     initializing_ = false;
     return result;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::ApplyConfiguration() {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (!initialized_) return ResultNotInitialized;
     std::map<LONG, SavedComponent> saved = SaveComponentState();
     ReadSettingsIntoFields();
@@ -149,11 +138,11 @@ HRESULT GenericDevice::ApplyConfiguration() {
     RestoreComponentState(saved);
     if (components_.empty()) AddFallbackComponent();
     return r;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::Uninitialize(VARIANT_BOOL save, LONG owner) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (!initialized_) return ResultNotInitialized;
     if (owner != owner_) return ResultWrongOwner;
     // Work on a copy: a component may call back into the device while it stops.
@@ -182,7 +171,7 @@ HRESULT GenericDevice::Uninitialize(VARIANT_BOOL save, LONG owner) {
     owner_ = 0;
     released.clear();  // last: the components may release their hold on the device here
     return r;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 void GenericDevice::FinalUninitialize() {
@@ -190,7 +179,7 @@ void GenericDevice::FinalUninitialize() {
 }
 
 HRESULT GenericDevice::Configure(LONG value) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     bool initializedHere = false;
     if (!initialized_) {
         Initialize(kConfigureOwner);
@@ -202,7 +191,7 @@ HRESULT GenericDevice::Configure(LONG value) {
     RestoreComponentState(saved);
     if (initializedHere) Uninitialize(VARIANT_TRUE, kConfigureOwner);
     return r;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::ShowConfiguration(LONG) {
@@ -237,26 +226,10 @@ HRESULT GenericDevice::IsInitialized(VARIANT_BOOL* initialized) {
 // Sinks
 
 HRESULT GenericDevice::RegisterSink(LONG* cookie, LONG value, IUnknown* sink) {
-    DEVICE_TRY
-    if (!cookie || !sink) return E_POINTER;
-    Sink entry{ComPtr<IUnknown>(sink), nextCookie_ + 1, value};
-    sinks_.push_back(std::move(entry));
-    nextCookie_ += 2;
-    *cookie = sinks_.back().cookie;
-    return S_OK;
-    DEVICE_CATCH
+    return sinks_.Register(cookie, value, sink);
 }
 
-HRESULT GenericDevice::UnregisterSink(LONG cookie) {
-    for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
-        if (it->cookie == cookie) {
-            ComPtr<IUnknown> sink = std::move(it->sink);
-            sinks_.erase(it);
-            return S_OK;
-        }
-    }
-    return ResultSinkNotFound;
-}
+HRESULT GenericDevice::UnregisterSink(LONG cookie) { return sinks_.Unregister(cookie); }
 
 // ---------------------------------------------------------------------------------
 // Identity and settings operations
@@ -289,54 +262,54 @@ HRESULT GenericDevice::SetIdentity(BSTR name, BSTR description, BSTR settings, B
 HRESULT GenericDevice::GetName(BSTR* name) { return CopyToOut(name_, name); }
 
 HRESULT GenericDevice::SetName(BSTR name) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (SysStringLen(name)) name_ = FromBstr(name);
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetDescription(BSTR* description) { return CopyToOut(description_, description); }
 
 HRESULT GenericDevice::SetDescription(BSTR description) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (SysStringLen(description)) description_ = FromBstr(description);
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetSettings(BSTR* settings) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (!settings) return E_POINTER;
     RebuildSettingsText();
     return CopyToOut(settingsText_, settings);
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::SetSettings(BSTR settings) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (SysStringLen(settings)) settingsText_ = FromBstr(settings);
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetComment(BSTR*) { return E_NOTIMPL; }
 HRESULT GenericDevice::SetComment(BSTR) { return E_NOTIMPL; }
 
 HRESULT GenericDevice::StoreSettings() {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     RebuildSettingsText();
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetClassIdText(BSTR* text) { return CopyToOut(classIdText_, text); }
 HRESULT GenericDevice::GetInstanceId(BSTR* id) { return CopyToOut(instanceId_, id); }
 
 HRESULT GenericDevice::SetInstanceId(BSTR id) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     if (SysStringLen(id)) instanceId_ = FromBstr(id);
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetVendorName(BSTR* name) { return CopyToOut(vendorName_, name); }
@@ -346,7 +319,7 @@ HRESULT GenericDevice::GetModelName(BSTR* name) { return CopyToOut(modelName_, n
 // Operation flags
 
 HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     LONG packed = 0;
     if (!HasValue(value) || !ToInt32(value, &packed)) return ResultInvalidValue;
     bool oldEmulate = deviceFlags_.emulate;
@@ -370,7 +343,7 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
     if (initialized_) RestoreComponentState(saved);
     for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetOperationFlags(VARIANT* value) {
@@ -408,9 +381,9 @@ HRESULT GenericDevice::SupportsCommand(LONG code, VARIANT_BOOL* supported) {
 }
 
 HRESULT GenericDevice::ExecuteCommand(LONG code) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     return HandleCommand(code, true) ? S_OK : ResultUnknownCode;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 bool GenericDevice::HandleCommand(LONG code, bool perform) {
@@ -584,7 +557,7 @@ HRESULT GenericDevice::GetComponentIndex(LONG typeCode, LONG* index) {
 }
 
 HRESULT GenericDevice::SetComponentOperationFlags(LONG typeCode, VARIANT value) {
-    DEVICE_TRY
+    LAMBDA10_COM_TRY
     auto it = entries_.find(typeCode);
     if (it == entries_.end()) return ResultUnknownTypeCode;
     LONG packed = 0;
@@ -592,7 +565,7 @@ HRESULT GenericDevice::SetComponentOperationFlags(LONG typeCode, VARIANT value) 
     it->second.flags = OperationFlags::Unpack(packed);
     RebuildSettingsText();
     return S_OK;
-    DEVICE_CATCH
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetComponentOperationFlags(LONG typeCode, VARIANT* value) {

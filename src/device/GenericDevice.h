@@ -14,6 +14,7 @@
 #include "device/OperationFlags.h"
 #include "device/SettingsString.h"
 #include "support/ComSupport.h"
+#include "support/SinkList.h"
 
 namespace lambda10 {
 
@@ -216,13 +217,7 @@ protected:
     HRESULT ComponentAt(LONG index, ComPtr<IComponent>* out) const;
 
     // Fields (texts are owned wide strings).
-    struct Sink {
-        ComPtr<IUnknown> sink;
-        LONG cookie;
-        LONG value;
-    };
-    std::vector<Sink> sinks_;
-    LONG nextCookie_ = 1;
+    SinkList sinks_;
     std::wstring name_;
     std::wstring description_;
     std::wstring settingsText_;

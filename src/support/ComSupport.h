@@ -94,6 +94,19 @@ HRESULT CreateInstance(REFIID iid, void** out) noexcept {
     return hr;
 }
 
+// Every operation the host can reach runs inside these: a failed allocation (or
+// anything else a library call throws) becomes a result code, never an exception
+// in the host's frame.
+#define LAMBDA10_COM_TRY try {
+#define LAMBDA10_COM_CATCH             \
+    }                                  \
+    catch (const std::bad_alloc&) {    \
+        return E_OUTOFMEMORY;          \
+    }                                  \
+    catch (...) {                      \
+        return E_FAIL;                 \
+    }
+
 // Object-level "stop at the first failing step".
 #define RETURN_IF_FAILED(expr)               \
     do {                                     \
