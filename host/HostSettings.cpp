@@ -1,8 +1,10 @@
 #include "host/HostSettings.h"
 
+
 #include <new>
 
 #include "support/ComSupport.h"
+#include "support/ClassFactory.h"
 
 namespace lambda10::host {
 
@@ -35,29 +37,8 @@ private:
     }
 };
 
-// A static class object: it lives as long as the process and holds no module lock,
-// so a registration does not count as a live object.
-class Factory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != __uuidof(IUnknown) && iid != __uuidof(IClassFactory)) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return lambda10::CreateInstance<HostSettings>(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
 
-Factory g_factory;
+StaticClassFactory g_factory(&lambda10::CreateInstance<HostSettings>);
 DWORD g_cookie = 0;
 int g_registrations = 0;
 

@@ -1,5 +1,7 @@
 #include "host/PlaceholderComponent.h"
 
+#include "support/ClassFactory.h"
+
 #include "support/Text.h"
 
 namespace lambda10::host {
@@ -34,34 +36,8 @@ HRESULT PlaceholderComponent::GetIdentity(BSTR* name, BSTR* description, BSTR* s
 
 namespace {
 
-// Lives as long as the process; not counted as a live object.
-class PlaceholderFactory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return lambda10::CreateInstance<PlaceholderComponent>(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        if (lock) ModuleLock::Lock();
-        else ModuleLock::Unlock();
-        return S_OK;
-    }
-};
 
-PlaceholderFactory g_factory;
+StaticClassFactory g_factory(&lambda10::CreateInstance<PlaceholderComponent>);
 DWORD g_cookie = 0;
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "host/PortClasses.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "host/ParallelPortComponent.h"
 #include "host/SerialPortComponent.h"
+#include "support/ClassFactory.h"
 
 namespace lambda10::host {
 
@@ -25,33 +27,9 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-// A class object for CoRegisterClassObject. It is static, so its references are not
-// counted and it does not hold the module lock (the objects it makes do).
-template <class T>
-class PortClassFactory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return lambda10::CreateInstance<T>(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
 
-PortClassFactory<SerialPortComponent> g_serialFactory;
-PortClassFactory<ParallelPortComponent> g_parallelFactory;
+StaticClassFactory g_serialFactory(&lambda10::CreateInstance<SerialPortComponent>);
+StaticClassFactory g_parallelFactory(&lambda10::CreateInstance<ParallelPortComponent>);
 DWORD g_serialCookie = 0;
 DWORD g_parallelCookie = 0;
 

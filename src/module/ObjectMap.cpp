@@ -8,6 +8,7 @@
 
 #include "module/Registrar.h"
 #include "module/resource.h"
+#include "support/ClassFactory.h"
 #include "support/ComSupport.h"
 
 namespace lambda10 {
@@ -20,41 +21,9 @@ const ClassEntry kObjectMap[] = {
     {&CLSID_Lambda10CmpShutter, &CreateLambda10CmpShutter, IDR_LAMBDA10CMPSHUTTER, nullptr},
 };
 
-// A class object. Class objects live as long as the module and do not count as
-// live objects: only instances and LockServer hold the module.
-class ClassFactory final : public IClassFactory {
-public:
-    explicit ClassFactory(const ClassEntry& entry) : entry_(entry) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        return entry_.create(iid, out);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        if (lock) ModuleLock::Lock();
-        else ModuleLock::Unlock();
-        return S_OK;
-    }
-
-private:
-    const ClassEntry& entry_;
-};
-
-ClassFactory g_factories[] = {ClassFactory(kObjectMap[0]), ClassFactory(kObjectMap[1]), ClassFactory(kObjectMap[2])};
+StaticClassFactory g_factories[] = {StaticClassFactory(kObjectMap[0].create), StaticClassFactory(kObjectMap[1].create),
+                                    StaticClassFactory(kObjectMap[2].create)};
 std::vector<DWORD> g_registrations;
 
 void AnchorFunction() {}
