@@ -6,6 +6,7 @@
 #include "host/PlaceholderComponent.h"
 #include "module/ObjectMap.h"
 #include "support/Text.h"
+#include "support/ClassFactory.h"
 
 namespace lambda10::testing {
 
@@ -133,36 +134,17 @@ HRESULT FakeComponent::UnregisterSink(LONG) { return E_NOTIMPL; }
 
 namespace {
 
-class FakeFactory final : public IClassFactory {
-public:
-    explicit FakeFactory(bool wheel) : wheel_(wheel) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* fake = new FakeComponent(wheel_);
-        fake->AddRef();
-        HRESULT hr = fake->QueryInterface(iid, out);
-        fake->Release();
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+template <bool Wheel>
+HRESULT CreateFake(REFIID iid, void** out) {
+    auto* fake = new FakeComponent(Wheel);
+    fake->AddRef();
+    HRESULT hr = fake->QueryInterface(iid, out);
+    fake->Release();
+    return hr;
+}
 
-private:
-    bool wheel_;
-};
-
-FakeFactory g_wheelFactory(true);
-FakeFactory g_shutterFactory(false);
+StaticClassFactory g_wheelFactory(&CreateFake<true>);
+StaticClassFactory g_shutterFactory(&CreateFake<false>);
 DWORD g_cookies[2] = {};
 
 }  // namespace

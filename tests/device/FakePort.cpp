@@ -2,6 +2,7 @@
 
 #include "FakeComponent.h"
 #include "device/ResultCodes.h"
+#include "support/ClassFactory.h"
 
 namespace lambda10::testing {
 
@@ -148,32 +149,16 @@ public:
 };
 
 template <class Port>
-class PortFactory final : public IClassFactory {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *out = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* port = new FakePort<Port>();
-        port->AddRef();
-        HRESULT hr = port->QueryInterface(iid, out);
-        port->Release();
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
+HRESULT CreateFakePort(REFIID iid, void** out) {
+    auto* port = new FakePort<Port>();
+    port->AddRef();
+    HRESULT hr = port->QueryInterface(iid, out);
+    port->Release();
+    return hr;
+}
 
-PortFactory<SerialPortFake> g_serial;
-PortFactory<ParallelPortFake> g_parallel;
+StaticClassFactory g_serial(&CreateFakePort<SerialPortFake>);
+StaticClassFactory g_parallel(&CreateFakePort<ParallelPortFake>);
 DWORD g_cookies[2] = {};
 
 }  // namespace
