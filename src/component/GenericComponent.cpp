@@ -91,21 +91,11 @@ HRESULT GenericComponent::ShowSettings() {
 
 HRESULT GenericComponent::GetName(BSTR* name) { return CopyToOut(name_, name); }
 
-HRESULT GenericComponent::SetName(BSTR name) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(name) != 0) name_ = FromBstr(name);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericComponent::SetName(BSTR name) { return SetUnlessEmpty(name, &name_); }
 
 HRESULT GenericComponent::GetDescription(BSTR* description) { return CopyToOut(description_, description); }
 
-HRESULT GenericComponent::SetDescription(BSTR description) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(description) != 0) description_ = FromBstr(description);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericComponent::SetDescription(BSTR description) { return SetUnlessEmpty(description, &description_); }
 
 HRESULT GenericComponent::GetSettings(BSTR* settings) {
     LAMBDA10_COM_TRY
@@ -172,12 +162,7 @@ HRESULT GenericComponent::SetTypeLabel(BSTR label) {
 
 HRESULT GenericComponent::GetVendorName(BSTR* name) { return CopyToOut(vendorName_, name); }
 
-HRESULT GenericComponent::SetVendorName(BSTR name) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(name) != 0) vendorName_ = FromBstr(name);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericComponent::SetVendorName(BSTR name) { return SetUnlessEmpty(name, &vendorName_); }
 
 HRESULT GenericComponent::GetDevice(IDevice** device) {
     if (!device) return E_POINTER;
@@ -208,21 +193,11 @@ HRESULT GenericComponent::SetIdentity(BSTR name, BSTR description, BSTR settings
 
 HRESULT GenericComponent::GetInstanceId(BSTR* id) { return CopyToOut(instanceId_, id); }
 
-HRESULT GenericComponent::SetInstanceId(BSTR id) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(id) != 0) instanceId_ = FromBstr(id);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericComponent::SetInstanceId(BSTR id) { return SetUnlessEmpty(id, &instanceId_); }
 
 HRESULT GenericComponent::GetTag(BSTR* tag) { return CopyToOut(tag_, tag); }
 
-HRESULT GenericComponent::SetTag(BSTR tag) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(tag) != 0) tag_ = FromBstr(tag);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericComponent::SetTag(BSTR tag) { return SetUnlessEmpty(tag, &tag_); }
 
 // ---- reservation and initialization ----
 

@@ -261,21 +261,11 @@ HRESULT GenericDevice::SetIdentity(BSTR name, BSTR description, BSTR settings, B
 
 HRESULT GenericDevice::GetName(BSTR* name) { return CopyToOut(name_, name); }
 
-HRESULT GenericDevice::SetName(BSTR name) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(name)) name_ = FromBstr(name);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericDevice::SetName(BSTR name) { return SetUnlessEmpty(name, &name_); }
 
 HRESULT GenericDevice::GetDescription(BSTR* description) { return CopyToOut(description_, description); }
 
-HRESULT GenericDevice::SetDescription(BSTR description) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(description)) description_ = FromBstr(description);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericDevice::SetDescription(BSTR description) { return SetUnlessEmpty(description, &description_); }
 
 HRESULT GenericDevice::GetSettings(BSTR* settings) {
     LAMBDA10_COM_TRY
@@ -285,12 +275,7 @@ HRESULT GenericDevice::GetSettings(BSTR* settings) {
     LAMBDA10_COM_CATCH
 }
 
-HRESULT GenericDevice::SetSettings(BSTR settings) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(settings)) settingsText_ = FromBstr(settings);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericDevice::SetSettings(BSTR settings) { return SetUnlessEmpty(settings, &settingsText_); }
 
 HRESULT GenericDevice::GetComment(BSTR*) { return E_NOTIMPL; }
 HRESULT GenericDevice::SetComment(BSTR) { return E_NOTIMPL; }
@@ -305,12 +290,7 @@ HRESULT GenericDevice::StoreSettings() {
 HRESULT GenericDevice::GetClassIdText(BSTR* text) { return CopyToOut(classIdText_, text); }
 HRESULT GenericDevice::GetInstanceId(BSTR* id) { return CopyToOut(instanceId_, id); }
 
-HRESULT GenericDevice::SetInstanceId(BSTR id) {
-    LAMBDA10_COM_TRY
-    if (SysStringLen(id)) instanceId_ = FromBstr(id);
-    return S_OK;
-    LAMBDA10_COM_CATCH
-}
+HRESULT GenericDevice::SetInstanceId(BSTR id) { return SetUnlessEmpty(id, &instanceId_); }
 
 HRESULT GenericDevice::GetVendorName(BSTR* name) { return CopyToOut(vendorName_, name); }
 HRESULT GenericDevice::GetModelName(BSTR* name) { return CopyToOut(modelName_, name); }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cwctype>
+#include <new>
 
 namespace lambda10 {
 
@@ -151,6 +152,16 @@ HRESULT CopyToOut(std::wstring_view text, BSTR* out) noexcept {
     if (!out) return E_POINTER;
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT SetUnlessEmpty(BSTR value, std::wstring* field) noexcept {
+    if (SysStringLen(value) == 0) return S_OK;
+    try {
+        *field = FromBstr(value);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }
 
 std::wstring FromBstr(BSTR value) {

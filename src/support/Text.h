@@ -83,6 +83,9 @@ LONG LeadingInt32(std::wstring_view text) noexcept;
 
 // A text as a new BSTR through an out pointer (E_POINTER when null, E_OUTOFMEMORY).
 HRESULT CopyToOut(std::wstring_view text, BSTR* out) noexcept;
+// The setter rule of the host's identity texts: an empty (or null) text is ignored,
+// any other replaces the field. E_OUTOFMEMORY when the copy cannot be made.
+HRESULT SetUnlessEmpty(BSTR value, std::wstring* field) noexcept;
 // A BSTR argument as text; null is the empty text.
 std::wstring FromBstr(BSTR value);
 
