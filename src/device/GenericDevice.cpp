@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "support/Text.h"
 #include "ui/DeviceConfigDialog.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 #include "diagnostics/DebugLog.h"
-#include "device/DeviceInterfaces.h"
-#include "device/OperationFlags.h"
-#include "device/SettingsString.h"
+#include "contract/DeviceInterfaces.h"
+#include "support/OperationFlags.h"
+#include "support/SettingsString.h"
 #include "support/ComSupport.h"
 #include "support/SinkList.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 #include "support/Text.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "component/ComponentTables.h"
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
 #include "filterwheel/GenericFilterWheelComponent.h"
 #include "link/ParallelConnection.h"
 #include "link/SerialConnection.h"

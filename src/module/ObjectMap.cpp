@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "module/Registrar.h"
-#include "module/resource.h"
+#include "support/resource.h"
 #include "support/ClassFactory.h"
 #include "support/ComSupport.h"
 

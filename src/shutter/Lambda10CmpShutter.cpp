@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 
 namespace lambda10 {

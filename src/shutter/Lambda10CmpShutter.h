@@ -7,7 +7,7 @@
 #include "link/ParallelConnection.h"
 #include "link/SerialConnection.h"
 #include "shutter/GenericShutterComponent.h"
-#include "shutter/ShutterInterfaces.h"
+#include "contract/ShutterInterfaces.h"
 
 namespace lambda10 {
 
