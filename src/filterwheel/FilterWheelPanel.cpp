@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "component/GenericComponent.h"
-#include "module/ObjectMap.h"
+#include "support/ModuleInstance.h"
 #include "support/resource.h"
 #include "support/Text.h"
 #include "support/DialogCenter.h"

@@ -5,7 +5,6 @@
 
 #include "contract/ResultCodes.h"
 #include "filterwheel/FilterWheelPanel.h"
-#include "module/ObjectMap.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 

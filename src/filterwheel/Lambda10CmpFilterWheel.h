@@ -87,4 +87,8 @@ private:
     ParallelConnection parallel_;
 };
 
+// Allocate, construct, QueryInterface (the object then holds exactly the reference
+// handed out); the module's class object calls it.
+HRESULT CreateLambda10CmpFilterWheel(REFIID iid, void** out);
+
 }  // namespace lambda10

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "contract/ResultCodes.h"
-#include "module/ObjectMap.h"
 
 namespace lambda10 {
 

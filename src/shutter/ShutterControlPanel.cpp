@@ -1,6 +1,6 @@
 #include "shutter/ShutterControlPanel.h"
 
-#include "module/ObjectMap.h"
+#include "support/ModuleInstance.h"
 #include "support/resource.h"
 #include "contract/ShutterInterfaces.h"
 #include "support/ComSupport.h"

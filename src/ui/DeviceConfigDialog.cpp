@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/OperationFlags.h"
-#include "module/ObjectMap.h"
+#include "support/ModuleInstance.h"
 #include "support/resource.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
