@@ -3,10 +3,10 @@
 #include <commctrl.h>
 
 #include "component/GenericComponent.h"
-#include "module/ObjectMap.h"
-#include "module/resource.h"
+#include "support/ModuleInstance.h"
+#include "support/resource.h"
 #include "support/Text.h"
-#include "ui/DialogCenter.h"
+#include "support/DialogCenter.h"
 
 namespace lambda10 {
 

@@ -7,7 +7,7 @@
 #include "common/FakeDevice.h"
 #include "common/TestSupport.h"
 #include "component/ComponentTables.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 

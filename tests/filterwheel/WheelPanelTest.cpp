@@ -3,7 +3,7 @@
 #include "filterwheel/WheelRig.h"
 #include "host/HostSettings.h"
 #include "host/UiAutomation.h"
-#include "module/resource.h"
+#include "support/resource.h"
 
 namespace lambda10::testing {
 namespace {

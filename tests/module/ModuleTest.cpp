@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/TestSupport.h"
-#include "device/DeviceInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "module/ObjectMap.h"
 
 namespace lambda10 {

@@ -5,7 +5,7 @@
 
 #include "common/TestSupport.h"
 #include "host/UiAutomation.h"
-#include "module/resource.h"
+#include "support/resource.h"
 #include "ui/DeviceConfigDialog.h"
 #include "ui/StubDevice.h"
 
