@@ -38,6 +38,13 @@ HRESULT FilterWheelPanel::MoveAndShow(LONG position) {
 
 void FilterWheelPanel::OnInit() {
     CenterDialog(window_);
+    // Titled with the wheel's name, as the shutter panel is, so that the panels of
+    // wheel A and wheel B can be told apart; a wheel without a name keeps the
+    // template's title.
+    Bstr name;
+    if (SUCCEEDED(wheel_->GetName(name.Out())) && !name.Text().empty()) {
+        SetWindowTextW(window_, name.Text().c_str());
+    }
     LONG position = kFirst;
     if (FAILED(wheel_->GetCurrentPosition(&position)) || position < kFirst || position > kLast) position = kFirst;
     HWND spin = GetDlgItem(window_, IDC_WHEEL_SPIN);

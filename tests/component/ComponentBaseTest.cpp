@@ -383,7 +383,9 @@ TEST(ComponentCommands, EveryWayOutOfRunCommandLeavesTheLock) {
         EXPECT_EQ(k.sends, p->sends) << k.what;
         EXPECT_EQ(k.afters, p->afters) << k.what;
         EXPECT_TRUE(p->LockIsFree()) << k.what;
-        if (k.sends) EXPECT_FALSE(p->lockFreeDuringSend) << k.what;
+        if (k.sends) {
+            EXPECT_FALSE(p->lockFreeDuringSend) << k.what;
+        }
     }
 }
 
