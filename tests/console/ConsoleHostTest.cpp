@@ -274,11 +274,12 @@ TEST(ConsoleHost, ChecksEveryCommandsArguments) {
 // Typed input: ';' separates commands, blank lines are skipped, the end of the input
 // ends the session cleanly.
 TEST(ConsoleHost, ReadsCommandsFromItsInput) {
-    const std::string input = "move A 2; open A\n\n   \nclose A";
+    const std::string input = "move A 2; open A\n\n   \necho text; with a semicolon\nclose A";
     HostRun run = RunHost(L"--in-process", &input);
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_LT(run.At("> move A 2"), run.At("> open A")) << run.output;
     EXPECT_LT(run.At("> open A"), run.At("> close A")) << run.output;
+    EXPECT_TRUE(run.Has("\ntext; with a semicolon\n")) << run.output;
     EXPECT_TRUE(run.Has("shutter A close")) << run.output;
     EXPECT_TRUE(run.Has("== Stop")) << run.output;
 }

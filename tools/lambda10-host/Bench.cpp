@@ -143,7 +143,7 @@ void Bench::Collect() {
     State& s = *state_;
     auto flushEmulated = [&] {
         if (!s.emulatedUntold) return;
-        s.wire.push_back(PortName() + ": " + std::to_string(s.emulatedUntold) +
+        s.wire.push_back(PortName() + (s.simulator ? " (simulated)" : "") + ": " + std::to_string(s.emulatedUntold) +
                          " byte(s) taken in emulation: nothing was sent");
         s.emulatedUntold = 0;
     };

@@ -23,12 +23,23 @@ std::vector<std::string> SplitCommands(const std::string& line) {
         if (current.find_first_not_of(" \t\r\n") != std::string::npos) commands.push_back(current);
         current.clear();
     };
-    for (char c : line) {
-        if (c == '"') quoted = !quoted;
-        if (c == ';' && !quoted)
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ';' && !quoted) {
             flush();
-        else
-            current += c;
+            continue;
+        }
+        // A comment, and the text of echo, run to the end of the line, ';' and all.
+        if (current.find_first_not_of(" \t") == std::string::npos) {
+            const std::string head = Lower(line.substr(i, 5));
+            const bool echo = head.rfind("echo", 0) == 0 && (head.size() == 4 || head[4] == ' ' || head[4] == '\t');
+            if (c == '#' || echo) {
+                current += line.substr(i);
+                break;
+            }
+        }
+        if (c == '"') quoted = !quoted;
+        current += c;
     }
     flush();
     return commands;

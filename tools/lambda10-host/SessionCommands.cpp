@@ -2,6 +2,7 @@
 // each handler's checks of its arguments and its calls into the driver. A handler
 // reads its arguments through Arguments, which throws UsageError on the first one
 // that does not fit; the table's usage line is then printed.
+#include <cctype>
 #include <cstdio>
 
 #include "Session.h"
@@ -105,7 +106,7 @@ bool Session::Run(const std::string& raw) {
     const size_t first = raw.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || raw[first] == '#') return true;
     std::string command = raw.substr(first);
-    while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) command.pop_back();
+    while (!command.empty() && isspace(static_cast<unsigned char>(command.back()))) command.pop_back();
     const std::vector<std::string> words = Words(command);
     if (words.empty()) return true;
     if (Lower(words[0]) == "echo") {

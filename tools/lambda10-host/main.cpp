@@ -77,7 +77,8 @@ const char kHelpTail[] =
     "\n"
     "exit status: 0 all well; 1 the self-test failed or objects were left alive;\n"
     "2 the session could not start (options, files, device); 3 on a real port: the\n"
-    "controller was not reached (the port did not open, or bytes were emulated or failed).\n";
+    "controller was not reached (the port did not open, writes failed, or the whole\n"
+    "session ran emulated).\n";
 
 const char* const kFaultNames[] = {"missing", "held", "writes", "claim", "status", "busy-never", "busy-stuck"};
 const sim::Fault kFaultBits[] = {sim::Fault::PortMissing,    sim::Fault::PortHeld,       sim::Fault::WritesRefused,
@@ -269,9 +270,12 @@ bool SayWhatReachedTheController(Bench& bench, bool emulatedAtEnd) {
     std::string line = std::to_string(t.delivered) + " byte(s) reached " + where;
     if (t.failed) line += "; " + std::to_string(t.failed) + " byte(s) could NOT be written";
     if (t.emulated || t.openFailures) {
+        // Emulation switched on during the session on purpose is no failure; a port that
+        // would not open is.
         PrintLine("PARTLY EMULATED: " + line + "; " + std::to_string(t.emulated) +
-                  " byte(s) were taken in emulation and reached nothing" + why);
-        return false;
+                  " byte(s) were taken in emulation and reached nothing" +
+                  (t.openFailures ? why : std::string(" - emulation was switched on during the session")));
+        return t.openFailures == 0 && t.failed == 0;
     }
     PrintLine(line);
     return t.failed == 0;
