@@ -174,6 +174,13 @@ TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine)
     EXPECT_EQ(0u, code) << log;
     EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
     EXPECT_NE(std::string::npos, log.find("ResultTargetNoVisit")) << log;
+    // The host shows what it wrote to the real port, as the simulator's transcript does,
+    // and counts it; the emulated stretch is named but is no failure.
+    const std::string port = "COM" + std::to_string(line.local);
+    EXPECT_NE(std::string::npos, log.find(port + ": t=")) << log;
+    EXPECT_NE(std::string::npos, log.find("byte  54 (0x36)  wheel A -> 6 at speed 3")) << log;
+    EXPECT_NE(std::string::npos, log.find("PARTLY EMULATED: " + std::to_string(expected.size()) + " byte(s) reached " + port))
+        << log;
     DeleteFileW(script.c_str());
     DeleteFileW(output.c_str());
 }
