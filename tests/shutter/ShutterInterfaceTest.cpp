@@ -354,7 +354,9 @@ TEST(ShutterBadInput, LabelsOfAnyLengthAndThoseThatWouldBreakTheSettings) {
     EXPECT_HR(S_OK, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(L"Shut $ @ : tight").Get()));
 
     // A label holding the settings text's own markers would corrupt what the host stores.
-    for (const wchar_t* bad : {L"Half$$Open", L"$$", L"x@@OPENDELAY:0", L"@@"}) {
+    // A label ending in "$" would run into its terminator ("Cy5 $" is written as
+    // "Cy5 $$$" and read back as "Cy5 ").
+    for (const wchar_t* bad : {L"Half$$Open", L"$$", L"x@@OPENDELAY:0", L"@@", L"Cy5 $", L"$"}) {
         SCOPED_TRACE(Narrow(bad));
         EXPECT_HR(ResultInvalidValue, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(bad).Get()));
         EXPECT_EQ(L"Shut $ @ : tight", label(VARIANT_FALSE));
