@@ -315,7 +315,8 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
             ASSERT_HR(S_OK, rig.shutter->SetProperty(code, Variant::Int32(before).Get()));
             const std::wstring settingsBefore = rig.Settings();
             HRESULT hr = rig.shutter->SetProperty(code, c.value);
-            if (c.converts) {
+            // A delay must also be within the bound.
+            if (c.converts && (code == PropCurrentState || c.number <= kMaxShutterDelayMs)) {
                 EXPECT_HR(S_OK, hr);
                 EXPECT_EQ(c.number, rig.Property(code));
             } else {
