@@ -181,7 +181,12 @@ HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
     HRESULT result = StepTo(position);
     lastMoveTick_ = CurrentClock().Now();
     lastMoveMicros_ = CurrentClock().NowMicroseconds();
-    if (result >= 0) {
+    if (result < 0) {
+        // The wheel went no further than the last step sent: a later settling wait
+        // must not take it to be at an older target, or the next path check would
+        // plan from a position the wheel is not at.
+        targetPosition_ = currentPosition_;
+    } else {
         targetPosition_ = position;
         if (flags & ActionWait) {
             if (flags_.emulate) {

@@ -139,19 +139,50 @@ TEST(WheelPaths, StepsAroundNoVisitPositions) {
     }
 }
 
-TEST(WheelPaths, AFailedStepLeavesThePositionAtTheLastStepSent) {
+TEST(WheelPaths, AMoveThatFailsPartWayLeavesPositionAndTargetAtTheLastStepSent) {
+    struct Case {
+        int accepted;  // bytes the port takes before it refuses
+        LONG position;  // where the wheel is then taken to be
+    };
+    for (Case c : {Case{0, 3}, Case{1, 2}, Case{2, 1}, Case{4, 9}}) {
+        SCOPED_TRACE(::testing::Message() << c.accepted << " bytes taken");
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        rig.SetSettings(L"@@CURRENTPOSITION:2$$");
+        rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get());
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
+        // From 3 to 8 the forward path passes 5: one byte per step backward (2, 1,
+        // 0, 9, 8), and the port refuses from the byte after the accepted ones.
+        rig.Port().ClearEvents();
+        rig.Port().writesBeforeRefusal = c.accepted;
+        EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(8, ActionExecute));
+        EXPECT_EQ(c.position, rig.Position());
+        EXPECT_EQ(c.position, rig.Object().TargetPosition());
+        // Settling afterwards keeps the wheel where it went, not at the old target 3.
+        EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+        EXPECT_EQ(c.position, rig.Position());
+        // So the next path is planned from there and never crosses 5.
+        rig.Port().writesBeforeRefusal = -1;
+        rig.Port().ClearEvents();
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute));
+        Bytes expected;
+        for (LONG p = c.position; p != 6; p = p == 0 ? 9 : p - 1) expected.push_back(static_cast<BYTE>(0x30 + (p == 0 ? 9 : p - 1)));
+        EXPECT_EQ(expected, rig.Bytes());
+    }
+}
+
+TEST(WheelPaths, ARefusedMoveLeavesTheTargetAtThePosition) {
     WheelRig rig;
     ASSERT_HR(S_OK, rig.Start());
-    rig.SetSettings(L"@@CURRENTPOSITION:2$$");
-    rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get());
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(1, ActionExecute));  // one step back works
-    // From 1 to 7 backward (0, 9, 8, 7); the port refuses from the third byte on.
-    rig.Port().ClearEvents();
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(0, ActionExecute));
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(9, ActionExecute));
-    rig.Port().refuseWrites = true;
-    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(6, ActionExecute));
-    EXPECT_EQ(9, rig.Position());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute | ActionWait));
+    // Both ways blocked: nothing is sent; the settling that follows keeps 6.
+    rig.wheel->SetPositionProperty(7, PropPositionVisitStatus, Variant::Int32(3).Get());
+    rig.wheel->SetPositionProperty(4, PropPositionVisitStatus, Variant::Int32(3).Get());
+    rig.SetSettings(L"@@CURRENTPOSITION:5$$");
+    EXPECT_HR(ResultNoPath, rig.wheel->MoveTo(9, ActionExecute));
+    EXPECT_EQ(5, rig.Object().TargetPosition());
+    EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+    EXPECT_EQ(5, rig.Position());
 }
 
 TEST(WheelPaths, NoStopAndOutOfRangeTargetsAreRefusedBeforeAnything) {
