@@ -250,6 +250,26 @@ TEST(ShutterProperties, DelaysAreBoundedAndAnUnboundedStoredDelayIsNotRead) {
     EXPECT_EQ(static_cast<DWORD>(kMaxShutterDelayMs), rig.clock.Now() - start);
 }
 
+TEST(ShutterLink, AShutterWhoseLinkCannotOpenStaysUninitializedAndSendsNothing) {
+    ShutterRig rig(2);
+    rig.device->offerPort = false;  // neither a serial nor a parallel link can open
+    EXPECT_HR(ResultLinkOpenFailed, rig.Start());
+    VARIANT_BOOL initialized = VARIANT_TRUE;
+    EXPECT_HR(S_OK, rig.shutter->IsInitialized(&initialized));
+    EXPECT_EQ(VARIANT_FALSE, initialized);
+    EXPECT_HR(ResultComponentNotInitialized, rig.shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait));
+    EXPECT_HR(ResultComponentNotInitialized, rig.shutter->ToggleState(ActionExecute));
+    EXPECT_HR(ResultComponentNotInitialized, rig.shutter->Uninitialize(VARIANT_TRUE, 5));
+    EXPECT_TRUE(rig.Bytes().empty());
+    EXPECT_EQ(0u, rig.Notifications());
+    EXPECT_EQ(2, rig.Property(PropCurrentState));
+    // Still reserved: once the port is there, the next Initialize succeeds.
+    rig.device->offerPort = true;
+    EXPECT_HR(S_OK, rig.shutter->Initialize(5));
+    EXPECT_HR(S_OK, rig.shutter->SetState(VARIANT_TRUE, ActionExecute));
+    EXPECT_EQ(std::vector<BYTE>{0xAA}, rig.Bytes());
+}
+
 TEST(ShutterSettling, WaitsOutTheDelayFromTheByteAndNotifiesOnce) {
     ShutterRig rig(2);
     ASSERT_HR(S_OK, rig.Start());
