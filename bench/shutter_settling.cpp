@@ -76,13 +76,20 @@ public:
 };
 
 struct Figures {
-    double min = 1e9, max = 0, sum = 0;
+    double min = 1e9, max = -1e9, sum = 0;
     int n = 0;
+    std::vector<double> all;
     void Add(double v) {
         min = std::min(min, v);
         max = std::max(max, v);
         sum += v;
         ++n;
+        all.push_back(v);
+    }
+    double Median() const {
+        std::vector<double> sorted = all;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
     }
 };
 
@@ -91,9 +98,10 @@ void Print(const char* what, LONG delay, const Figures& f, const Figures& after)
     // the return; negative means the wait ended early. At most max(1 ms, 0.1 %) late.
     const double allowed = std::max(1.0, delay / 1000.0);
     std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n"
-                "  %-30s             after the deadline min %+7.3f  max %+7.3f ms  (allowed 0 to %.2f)%s\n",
+                "  %-30s             after the deadline min %+7.3f  median %+7.3f  max %+7.3f ms  (allowed 0 to %.2f)%s\n",
                 what, static_cast<long>(delay), f.min, f.sum / f.n, f.max, f.sum / f.n - delay, f.n, "",
-                after.min, after.max, allowed, after.min < 0 ? "  EARLY" : after.max > allowed ? "  LATE" : "");
+                after.min, after.Median(), after.max, allowed,
+                after.min < 0 ? "  EARLY" : after.max > allowed ? "  LATE" : "");
 }
 
 // Milliseconds from the shutter's deadline (its record of the drive plus the delay)

@@ -38,7 +38,8 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
     // The system's sleep may overrun what was asked by up to its timer period (1 ms
     // here, up to 15.6 ms on some systems). Sleep only while more than that overrun
     // (and a millisecond more) is left, learn the overrun from each sleep, and spend
-    // the last stretch checking the counter, yielding the processor meanwhile.
+    // the last stretch checking the counter, pausing the core meanwhile (no system
+    // call, which could give the processor away past the deadline).
     static std::atomic<ULONGLONG> margin{2000};
     for (;;) {
         const ULONGLONG now = NowMicroseconds();
