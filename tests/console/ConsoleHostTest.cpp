@@ -126,8 +126,9 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     // The controller goes on line before anything else reaches it.
     const size_t online = run.At("byte 238 (0xEE)  go on line");
     ASSERT_NE(std::string::npos, online) << run.output;
-    EXPECT_LT(online, run.At("wheel A -> 1")) << run.output;
-    EXPECT_LT(run.At("wheel A -> 1"), run.At("wheel A -> 5")) << run.output;
+    EXPECT_LT(online, run.At("wheel A -> 5")) << run.output;
+    // Starting a wheel moves it nowhere: the first byte it sends is the first move.
+    EXPECT_FALSE(run.Has("wheel A -> 1")) << run.output;
     EXPECT_TRUE(run.HasLine("MoveTo(4, execute+wait) on wheel A [", "now at 5] -> 0x83E8041A ResultTargetNoVisit"))
         << run.output;
     EXPECT_TRUE(run.Has("shutter B open")) << run.output;

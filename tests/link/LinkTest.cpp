@@ -89,7 +89,7 @@ TEST(ParseSettings, SerialDefaultsOverridesAndLeadingDigits) {
         true);
     EXPECT_EQ(3, s.connectionNumber);
     EXPECT_EQ(19200, s.baudRate);
-    EXPECT_EQ(L"e", s.parity);  // passed on unvalidated
+    EXPECT_EQ(L"N", s.parity);  // checked as the device's property checks it: case matters
     EXPECT_EQ(7, s.dataBits);
     EXPECT_EQ(L"1.5", s.stopBits);
     EXPECT_EQ(-12, s.rxBufferSize);

@@ -159,16 +159,14 @@ TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine)
         decoded += "  " + record.meaning + "\n";
     }
     const std::vector<BYTE> expected = {
-        0xEE,                                            // go on line
-        0x31, 0xB1,                                      // wheels A and B start at position 1, speed 3
+        0xEE,                                            // go on line; the wheels start without a byte
         0x35,                                            // A to 5
         0x36, 0x37, 0x38, 0x39, 0x30, 0x31, 0x32, 0x33,  // A to 3 the long way: 4 may not be passed
         0x32, 0x31, 0x30, 0x39, 0x38, 0x37, 0x36,        // A back to 6, again around 4
         0xAA, 0xAC,                                      // shutter A open, close
         0xBC, 0xBA,                                      // shutter B: toggle from unknown closes; open
-        0xEE,                                            // emulation off: on line again
-        0xB7, 0x36,                                      // the units come back in type-code order, where they
-                                                         // were (B moved while emulated)
+        0xEE,                                            // emulation off: on line again; the units come
+                                                         // back without moving
     };
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
