@@ -18,6 +18,8 @@ if [ ! -f /tmp/fonts.conf ]; then
   echo '<?xml version="1.0"?><fontconfig><dir>/usr/share/wine/fonts</dir><cachedir>/tmp/fontconfig</cachedir></fontconfig>' >/tmp/fonts.conf
 fi
 export FONTCONFIG_FILE=/tmp/fonts.conf
+# The serial line programs skip themselves, saying why.
+export LAMBDA10_NO_SERIAL_LINE="no serial line pair in the emulated i386 machine (the 64-bit suite runs this on a pseudo-terminal pair through tests/serial_line.sh)"
 console() { echo "$*" >/dev/console; }
 
 # step NAME SECONDS COMMAND...: runs COMMAND with a time bound, reports it.
