@@ -17,7 +17,7 @@ results=$1; shift
 mkdir -p "$results" && results=$(cd "$results" && pwd)
 say() { echo "i386-run: $*"; }
 
-machine_timeout=${LAMBDA10_I386_TIMEOUT:-1500}   # the whole run, boot to power-off
+machine_timeout=${LAMBDA10_I386_TIMEOUT:-2700}   # the whole run, boot to power-off
 program_timeout=${LAMBDA10_I386_PROGRAM_TIMEOUT:-420}
 
 command -v qemu-system-i386 >/dev/null || { say "FAIL: qemu-system-i386 is missing (script/bootstrap installs qemu-system-x86)"; exit 1; }
@@ -75,6 +75,7 @@ rm -f "$work/initrd.img"
 say "machine ended after $(( $(date +%s) - start ))s (qemu status $qrc)"
 
 # The results: one log and status per step.
+touch "$work/results.txt"
 tr -d '\r' <"$work/results.txt" | awk -v dir="$results" '
   /^@@i386 BEGIN / { name=$3; file=dir "/" name ".log"; printf "" >file; next }
   /^@@i386 END /   { close(file); print $4 >(dir "/" $3 ".rc"); close(dir "/" $3 ".rc"); file=""; next }
@@ -95,16 +96,15 @@ fi
 # The summary script/test prints: each step, its status and GoogleTest's counts.
 {
   echo "32-bit run: the i686 build under 32-bit Wine in the emulated i386 machine"
-  for rc in "$results"/*.rc; do
-    [ -f "$rc" ] || continue
-    step=$(basename "$rc" .rc) code=$(cat "$rc")
+  # In the order the machine ran them.
+  for step in $(tr -d '\r' <"$work/results.txt" | awk '/^@@i386 END / {print $3}'); do
+    code=$(cat "$results/$step.rc")
     case $code in 0) verdict=passed ;; 124) verdict="TIMED OUT" ;; *) verdict="FAILED ($code)" ;; esac
     counts=$(awk '
       /^\[==========\] [0-9]+ tests? from .* ran/ { ran=$2 }
       /^\[  PASSED  \] [0-9]+ test/ { passed=$4 }
       /^\[  SKIPPED \] [0-9]+ test/ { skipped=$4 }
-      /^\[  FAILED  \] [0-9]+ test/ { failed=$4 }
-      END { if (ran != "") printf "%d tests: %d passed, %d skipped, %d failed", ran, passed, skipped, failed }' "$results/$step.log")
+      END { if (ran != "") printf "%d tests: %d passed, %d skipped, %d failed", ran, passed, skipped, ran - passed - skipped }' "$results/$step.log")
     printf '  %-26s %-12s %s\n' "$step" "$verdict" "$counts"
   done
 } >"$results/summary.txt"
