@@ -54,7 +54,10 @@ make_prefix() {
   echo "32-bit Wine: $($WINE --version)"
 }
 
+# The module tests unregister the DLL at their end: register it again, as script/demo
+# does, so the session creates the device from the registered 32-bit DLL.
 session() {
+  $WINE regsvr32 /s 'Z:\job\bin\bkw_d_lambda10.dll' || echo "regsvr32 failed before the session"
   $WINE ./lambda10-host.exe --set SER_BAUDRATE=19200 --script demo-session.txt
 }
 
