@@ -120,7 +120,11 @@ void WriteText(const std::wstring& file, const std::string& text) {
 
 TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine) {
     Line line;
-    if (!ReadLine(&line)) GTEST_SKIP() << "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)";
+    if (!ReadLine(&line)) {
+        // A runner that cannot offer a line (the emulated i386 machine has none) says why.
+        const char* why = std::getenv("LAMBDA10_NO_SERIAL_LINE");
+        GTEST_SKIP() << (why ? why : "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)");
+    }
     const std::wstring host = ProgramDir() + L"lambda10-host.exe";
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(host.c_str())) << "build the lambda10-host target first";
 
