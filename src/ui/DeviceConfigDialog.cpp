@@ -77,7 +77,13 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            reinterpret_cast<DeviceConfigDialog*>(lParam)->OnInit(dialog);
+            try {
+                reinterpret_cast<DeviceConfigDialog*>(lParam)->OnInit(dialog);
+            } catch (...) {
+                // A half-filled dialog would write its gaps back on OK: close it
+                // unseen, as if cancelled. Nothing may unwind into the dialog manager.
+                EndDialog(dialog, 0);
+            }
             return TRUE;  // the dialog manager gives the focus to the port list
         }
         auto* self = reinterpret_cast<DeviceConfigDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
