@@ -213,10 +213,12 @@ TEST(DeviceConfigDialog, ShowsTheDevicePortAndWritesTheShownOneBack) {
         const wchar_t* shown;
         LONG written;
     };
+    // A port the list does not offer (COM5 to COM9, LPT4) is shown as it is and kept;
+    // only numbers that name no port at all fall back to LPT1.
     const Case cases[] = {
         {1, L"COM1", 1},  {2, L"COM2", 2},  {3, L"COM3", 3},  {4, L"COM4", 4},  {10, L"LPT1", 10},
-        {11, L"LPT2", 11}, {12, L"LPT3", 12}, {6, L"LPT1", 10}, {13, L"LPT1", 10}, {0, L"LPT1", 10},
-        {-5, L"LPT1", 10},
+        {11, L"LPT2", 11}, {12, L"LPT3", 12}, {5, L"COM5", 5}, {6, L"COM6", 6}, {9, L"COM9", 9},
+        {13, L"LPT4", 13}, {0, L"LPT1", 10}, {14, L"LPT1", 10}, {-5, L"LPT1", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -230,6 +232,27 @@ TEST(DeviceConfigDialog, ShowsTheDevicePortAndWritesTheShownOneBack) {
         EXPECT_EQ(c.shown, shown);
         EXPECT_EQ(c.written, device.connection);
     }
+}
+
+TEST(DeviceConfigDialog, AnUnlistedPortIsOneMoreItemAndTheOthersStillChoosable) {
+    RecordingDevice device;
+    device.connection = 7;
+    View view;
+    RunDialog(device, [&](HWND dialog) {
+        view = Observe(dialog);
+        SelectPort(dialog, L"COM2");
+        host::Click(dialog, IDC_CONFIG_OK);
+    });
+    EXPECT_EQ((std::vector<std::wstring>{L"LPT1", L"LPT2", L"LPT3", L"COM1", L"COM2", L"COM3", L"COM4", L"COM7"}),
+              view.ports);
+    EXPECT_EQ(2, device.connection);
+
+    device.refuseReads = true;  // the port is not known: nothing extra, nothing selected
+    RunDialog(device, [&](HWND dialog) {
+        view = Observe(dialog);
+        host::Click(dialog, IDC_CONFIG_CANCEL);
+    });
+    EXPECT_EQ(7u, view.ports.size());
 }
 
 TEST(DeviceConfigDialog, ChoosingAPortWritesItsNumber) {
