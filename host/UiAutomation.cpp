@@ -85,4 +85,18 @@ void PressKey(HWND window, UINT virtualKey) {
     PostMessageW(window, WM_KEYUP, virtualKey, 0xC0000001);
 }
 
+namespace {
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) return 1;  // nonzero: the window is not created
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+}  // namespace
+
+RefuseWindowCreation::RefuseWindowCreation()
+    : hook_(SetWindowsHookExW(WH_CBT, &RefuseCreation, nullptr, GetCurrentThreadId())) {}
+
+RefuseWindowCreation::~RefuseWindowCreation() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+}
+
 }  // namespace lambda10::host

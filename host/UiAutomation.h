@@ -39,6 +39,19 @@ void CloseWindow(HWND window);
 // Keys a user types into the focused control (posted WM_KEYDOWN/WM_KEYUP).
 void PressKey(HWND window, UINT virtualKey);
 
+// While it lives, no window can be made on the constructing thread (a CBT hook refuses
+// every creation): how a test plays a system out of window resources.
+class RefuseWindowCreation {
+public:
+    RefuseWindowCreation();
+    ~RefuseWindowCreation();
+    RefuseWindowCreation(const RefuseWindowCreation&) = delete;
+    RefuseWindowCreation& operator=(const RefuseWindowCreation&) = delete;
+
+private:
+    HHOOK hook_ = nullptr;
+};
+
 // Runs `work` on a helper thread; Join waits for it. Use it for the part of a test
 // that plays the user while the test thread blocks in a modal call.
 class UserThread {
