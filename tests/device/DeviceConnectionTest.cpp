@@ -94,5 +94,43 @@ TEST_F(DeviceTest, AHeldSerialPortPromptsOnceAndTheEmulationIsKept) {
     EXPECT_TRUE(PortLog::emulated);
 }
 
+// A port number opens once at a time, as a real port does: every way of starting again
+// must let go of the running port before it opens the next, or the device would find
+// its own port taken and fall back to emulation behind a prompt.
+TEST_F(DeviceTest, EveryRestartLetsGoOfThePortBeforeOpeningItAgain) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    std::atomic<bool> done{false};
+    std::atomic<int> prompts{0};
+    host::UserThread user([&] {
+        while (!done) {
+            if (HWND box = host::WaitForDialog(0, nullptr, 50)) {
+                ++prompts;
+                host::PressMessageBoxButton(box);
+            }
+        }
+    });
+    ASSERT_HR(S_OK, device->Initialize(1));
+    EXPECT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_HR(S_OK, device->Initialize(1));  // a running device restarts
+    EXPECT_HR(S_OK, device->ExecuteCommand(3));
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+    EXPECT_HR(S_OK, device->Initialize(1));
+    // As the configuration dialog moves a device: set, rebuild the text, apply.
+    for (LONG number : {11, 2}) {
+        EXPECT_HR(S_OK, Set(PropConnectionType, Variant::Int32(number)));
+        EXPECT_HR(S_OK, device->ExecuteCommand(4));
+        EXPECT_HR(S_OK, device->ApplyConfiguration());
+        EXPECT_EQ(std::set<LONG>{number}, PortLog::open);
+    }
+    done = true;
+    user.Join();
+    EXPECT_EQ(0, PortLog::refusedOpens);
+    EXPECT_EQ(0, prompts.load());
+    EXPECT_FALSE(PortLog::emulated);
+    EXPECT_EQ(std::set<LONG>{2}, PortLog::open);
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+    EXPECT_TRUE(PortLog::open.empty());
+}
+
 }  // namespace
 }  // namespace lambda10::testing

@@ -12,11 +12,15 @@ bool PortLog::emulated = false;
 BYTE PortLog::status = 0;
 bool PortLog::statusFails = false;
 int PortLog::live = 0;
+std::set<LONG> PortLog::open;
+int PortLog::refusedOpens = 0;
 
 void PortLog::Reset() {
     bytes.clear();
     held = emulated = statusFails = false;
     status = 0;
+    open.clear();
+    refusedOpens = 0;
 }
 
 namespace {
@@ -28,7 +32,10 @@ template <class Port>
 class FakePort final : public Port, public RefCounted {
 public:
     FakePort() { ++PortLog::live; }
-    ~FakePort() override { --PortLog::live; }
+    ~FakePort() override {
+        Close();
+        --PortLog::live;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
@@ -48,6 +55,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT value) override {
         if (code == 0x10000004) emulate_ = PortLog::emulated = value.iVal != 0;
+        if (code == 0x500003EC) number_ = value.lVal;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG) override { return S_OK; }
@@ -56,10 +64,21 @@ public:
     HRESULT STDMETHODCALLTYPE IsReserved(VARIANT_BOOL* out) override { *out = reserved_; return S_OK; }
     HRESULT STDMETHODCALLTYPE Initialize(LONG) override {
         if (PortLog::held && !emulate_) return E_FAIL;
+        if (!emulate_ && !opened_) {
+            if (!PortLog::open.insert(number_).second) {
+                ++PortLog::refusedOpens;
+                return E_FAIL;
+            }
+            opened_ = true;
+        }
         initialized_ = true;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL, LONG) override { initialized_ = false; return S_OK; }
+    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL, LONG) override {
+        Close();
+        initialized_ = false;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE IsInitialized(VARIANT_BOOL* out) override { *out = initialized_; return S_OK; }
 
     HRESULT Write(BYTE value) {
@@ -112,7 +131,14 @@ public:
     NOT_USED(GetBytesWritten(LONG*))
 
 private:
+    void Close() {
+        if (opened_) PortLog::open.erase(number_);
+        opened_ = false;
+    }
+
     ComPtr<IDevice> device_;
+    LONG number_ = 0;
+    bool opened_ = false;  // holds number_ in PortLog::open
     bool emulate_ = false;
     bool reserved_ = false;
     bool initialized_ = false;
