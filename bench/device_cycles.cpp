@@ -66,6 +66,11 @@ LONG ComponentCount(IDevice* device) {
     return count;
 }
 
+// What the stand-ins themselves keep (the simulator's byte records, cleared after
+// every cycle; the host window's notifications), to tell their growth from the driver's.
+sim::Lambda10Simulator* g_controller = nullptr;
+host::HostWindow* g_window = nullptr;
+
 struct Run {
     const char* name;
     HRESULT (*cycle)(IDevice*);
@@ -84,18 +89,23 @@ void Measure(IDevice* device, const Run& run, int cycles) {
     ms.reserve(cycles);
     const int step = std::max(1, cycles / 5);
     std::printf("%s, %d cycles\n", run.name, cycles);
-    std::printf("  %8s %14s %10s %10s\n", "cycle", "private KiB", "settings", "components");
+    std::printf("  %8s %14s %10s %10s %12s %14s\n", "cycle", "private KiB", "settings", "components", "sim records",
+                "notifications");
     int failures = 0;
     for (int i = 0; i <= cycles; ++i) {
         if (i % step == 0) {
-            std::printf("  %8d %14zu %10zu %10ld\n", i, CommittedPrivateBytes() / 1024, SettingsLength(device),
-                        static_cast<long>(ComponentCount(device)));
+            std::printf("  %8d %14zu %10zu %10ld %12zu %14zu\n", i, CommittedPrivateBytes() / 1024,
+                        SettingsLength(device), static_cast<long>(ComponentCount(device)),
+                        g_controller ? g_controller->Transcript().size() : 0, g_window ? g_window->Count() : 0);
             std::fflush(stdout);
         }
         if (i == cycles) break;
         const double start = NowMs();
         if (FAILED(run.cycle(device))) ++failures;
         ms.push_back(NowMs() - start);
+        // The simulator keeps a record of every byte; left alone it would be the
+        // growth measured here.
+        if (g_controller) g_controller->ClearTranscript();
     }
     std::sort(ms.begin(), ms.end());
     std::printf("  per cycle: median %.3f ms, p99 %.3f ms, max %.3f ms; %d failed\n", ms[ms.size() / 2],
@@ -143,6 +153,8 @@ int main(int argc, char** argv) {
         host::RegisterPortClasses();
         RegisterClassObjectsInProcess();
         sim::Lambda10Simulator controller(sim::ControllerType::Lambda10_2);
+        g_controller = &controller;
+        g_window = window.get();
         host::RouteSerialPortToSimulator(3, &controller);
 
         const Run runs[] = {{"start/stop (Initialize, Uninitialize)", &StartStop},
