@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/PortClasses.h"
-#include "link/PortInterfaces.h"
+#include "contract/PortInterfaces.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 #include "shutter/Lambda10CmpShutter.h"
 #include "support/ComSupport.h"

@@ -2,7 +2,7 @@
 # Creates the Wine prefix the tests run in: null graphics driver (message boxes and
 # dialogs work headless), no debugger on a crash, no Mono/Gecko downloads.
 set -u
-prefix=$1
+prefix=$(realpath -m -- "$1")
 [ -f "$prefix/.lambda10-ready" ] && exit 0
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"

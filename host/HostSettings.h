@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 
 namespace lambda10::host {
 

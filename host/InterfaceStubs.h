@@ -3,8 +3,8 @@
 // stand-ins and the tests' doubles start from these, so each states only what it does.
 #pragma once
 
-#include "device/DeviceInterfaces.h"
-#include "link/PortInterfaces.h"
+#include "contract/DeviceInterfaces.h"
+#include "contract/PortInterfaces.h"
 
 namespace lambda10::host {
 

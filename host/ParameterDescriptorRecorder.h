@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10::host {

@@ -3,7 +3,7 @@
 // empty, and every operation that would act reports that it is not implemented.
 #pragma once
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10::host {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/PortInterfaces.h"
+#include "contract/PortInterfaces.h"
 
 namespace lambda10::sim {
 class Lambda10Simulator;

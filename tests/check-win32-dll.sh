@@ -3,6 +3,7 @@
 # DLLs imported, the resources the host relies on, and a 32-bit image.
 set -u
 dll=$1
+version=${2:-}   # the project's version, which the version block must carry
 fail=0
 objdump=i686-w64-mingw32-objdump
 check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
@@ -26,6 +27,9 @@ check "has a resource section" '[ "$resources" -gt 10 ]'
 strings_le=$(strings -el "$dll")
 check "version block names bkw_d_lambda10.dll" 'grep -q "bkw_d_lambda10.dll" <<<"$strings_le"'
 check "version block describes the driver" 'grep -q "Lambda10 / Lambda10-2 driver" <<<"$strings_le"'
+if [ -n "$version" ]; then
+  check "version block says $version" 'grep -qx "$version" <<<"$strings_le"'
+fi
 check "embedded type library LAMBDA10Lib" 'strings "$dll" | grep -q "LAMBDA10Lib"'
 check "registry scripts embedded" 'strings "$dll" | grep -q "Lambda10.Lambda10Dev.1"'
 exit $fail

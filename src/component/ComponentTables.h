@@ -10,7 +10,7 @@
 #pragma once
 
 #include "component/GenericComponent.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 
 namespace lambda10 {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "support/Text.h"
 
 namespace lambda10 {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "component/ComponentInterfaces.h"
-#include "device/DeviceInterfaces.h"
-#include "device/OperationFlags.h"
-#include "device/SettingsString.h"
+#include "contract/ComponentInterfaces.h"
+#include "contract/DeviceInterfaces.h"
+#include "support/OperationFlags.h"
+#include "support/SettingsString.h"
 #include "support/ComSupport.h"
 #include "support/SinkList.h"
 

@@ -3,9 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "support/Text.h"
-#include "ui/DeviceConfigDialog.h"
 
 namespace lambda10 {
 
@@ -195,9 +194,10 @@ HRESULT GenericDevice::Configure(LONG value) {
 }
 
 HRESULT GenericDevice::ShowConfiguration(LONG) {
+    if (!configurationDialog_) return S_OK;
     // The dialog holds the device for its whole life; so do we while it runs.
     ComPtr<IDevice> self(Self());
-    ShowDeviceConfigDialog(self.Get());
+    configurationDialog_(self.Get());
     return S_OK;
 }
 

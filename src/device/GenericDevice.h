@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 #include "diagnostics/DebugLog.h"
-#include "device/DeviceInterfaces.h"
-#include "device/OperationFlags.h"
-#include "device/SettingsString.h"
+#include "contract/DeviceInterfaces.h"
+#include "support/OperationFlags.h"
+#include "support/SettingsString.h"
 #include "support/ComSupport.h"
 #include "support/SinkList.h"
 
@@ -37,6 +37,10 @@ constexpr LONG kConfigureOwner = 99;
 // Class context for every object the device creates: in-process server and handler,
 // local and remote server.
 constexpr DWORD kCreateContext = 0x17;
+
+// Shows the device's configuration dialog over the active window. The dialog sits a
+// layer above the device; the module hands it to each device it makes.
+using ConfigurationDialog = HRESULT (*)(IDevice* device);
 
 struct ComponentEntry {
     OperationFlags flags;
@@ -169,6 +173,10 @@ public:
     LONG ConnectionType() const noexcept { return connectionType_; }
     DebugLog& Log() noexcept { return debugLog_; }
 
+    // The dialog Configure shows; without one (a device made outside the module)
+    // Configure shows nothing and goes on to apply the configuration.
+    void SetConfigurationDialog(ConfigurationDialog dialog) noexcept { configurationDialog_ = dialog; }
+
     // Property and command dispatch (operation 1 set, 2 get, anything else: ask).
     virtual HRESULT HandleProperty(LONG code, int operation, VARIANT* value) = 0;
     bool HandleCommand(LONG code, bool perform);
@@ -236,6 +244,7 @@ protected:
     std::vector<ComPtr<IComponent>> components_;
     OperationFlags deviceFlags_;
     std::map<LONG, ComponentEntry> entries_;
+    ConfigurationDialog configurationDialog_ = nullptr;
     // Created closed with every output off; only a diagnostic build opens it. Its own
     // destructor closes it with the device.
     DebugLog debugLog_;

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "device/ResultCodes.h"
-#include "module/ObjectMap.h"
+#include "contract/ClassIds.h"
+#include "contract/ResultCodes.h"
 #include "support/Text.h"
 
 namespace lambda10 {
@@ -334,9 +334,16 @@ void Lambda10Dev::CreateComponents() {
     for (const Unit& unit : kUnits) AddComponent(*unit.clsid, unit.typeCode, unit.name, unit.typeName, true, false);
 }
 
-HRESULT CreateLambda10Dev(REFIID iid, void** out) {
+HRESULT MakeLambda10Dev(ConfigurationDialog dialog, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
     try {
-        return CreateInstance<Lambda10Dev>(iid, out);
+        auto* device = new Lambda10Dev();
+        device->SetConfigurationDialog(dialog);
+        device->AddRef();
+        HRESULT hr = device->QueryInterface(iid, out);
+        device->Release();
+        return hr;
     } catch (...) {
         // Construction allocates its texts; running out of memory there ends here.
         return E_OUTOFMEMORY;

@@ -94,4 +94,9 @@ private:
     SerialConnection serialLink_;
 };
 
+// Allocate, construct with `dialog` as the configuration dialog, QueryInterface (the
+// object then holds exactly the reference handed out). The module makes its devices
+// through this and passes the dialog, which lives a layer above the device.
+HRESULT MakeLambda10Dev(ConfigurationDialog dialog, REFIID iid, void** out);
+
 }  // namespace lambda10

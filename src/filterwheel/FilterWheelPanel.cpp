@@ -3,10 +3,10 @@
 #include <commctrl.h>
 
 #include "component/GenericComponent.h"
-#include "module/ObjectMap.h"
-#include "module/resource.h"
+#include "support/ModuleInstance.h"
+#include "support/resource.h"
 #include "support/Text.h"
-#include "ui/DialogCenter.h"
+#include "support/DialogCenter.h"
 
 namespace lambda10 {
 
@@ -41,6 +41,13 @@ HRESULT FilterWheelPanel::MoveAndShow(LONG position) {
 
 void FilterWheelPanel::OnInit() {
     CenterDialog(window_);
+    // Titled with the wheel's name, as the shutter panel is, so that the panels of
+    // wheel A and wheel B can be told apart; a wheel without a name keeps the
+    // template's title.
+    Bstr name;
+    if (SUCCEEDED(wheel_->GetName(name.Out())) && !name.Text().empty()) {
+        SetWindowTextW(window_, name.Text().c_str());
+    }
     LONG position = kFirst;
     if (FAILED(wheel_->GetCurrentPosition(&position)) || position < kFirst || position > kLast) position = kFirst;
     HWND spin = GetDlgItem(window_, IDC_WHEEL_SPIN);

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10 {

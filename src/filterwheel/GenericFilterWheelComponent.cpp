@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 

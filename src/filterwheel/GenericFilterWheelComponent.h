@@ -12,7 +12,7 @@
 #include <array>
 
 #include "component/GenericComponent.h"
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
 
 namespace lambda10 {
 

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "filterwheel/FilterWheelPanel.h"
-#include "module/ObjectMap.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 

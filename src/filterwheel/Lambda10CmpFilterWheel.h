@@ -5,7 +5,7 @@
 #pragma once
 
 #include "component/ComponentTables.h"
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
 #include "filterwheel/GenericFilterWheelComponent.h"
 #include "link/ParallelConnection.h"
 #include "link/SerialConnection.h"
@@ -86,5 +86,9 @@ private:
     SerialConnection serial_;
     ParallelConnection parallel_;
 };
+
+// Allocate, construct, QueryInterface (the object then holds exactly the reference
+// handed out); the module's class object calls it.
+HRESULT CreateLambda10CmpFilterWheel(REFIID iid, void** out);
 
 }  // namespace lambda10

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "device/SettingsString.h"
-#include "link/PortInterfaces.h"
+#include "support/SettingsString.h"
+#include "contract/PortInterfaces.h"
 #include "support/Text.h"
 
 namespace lambda10 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "component/ComponentInterfaces.h"
-#include "device/DeviceInterfaces.h"
+#include "contract/ComponentInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10 {

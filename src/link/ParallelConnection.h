@@ -2,8 +2,8 @@
 // lines, and the status pins (pin 11 is the controller's busy line).
 #pragma once
 
-#include "device/DeviceInterfaces.h"
-#include "link/PortInterfaces.h"
+#include "contract/DeviceInterfaces.h"
+#include "contract/PortInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10 {

@@ -2,8 +2,8 @@
 // call, inside the claim (10001) / release (10002) bracket at the outermost level.
 #pragma once
 
-#include "device/DeviceInterfaces.h"
-#include "link/PortInterfaces.h"
+#include "contract/DeviceInterfaces.h"
+#include "contract/PortInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10 {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "module/Registrar.h"
-#include "module/resource.h"
+#include "shutter/Lambda10CmpShutter.h"
+#include "support/resource.h"
 #include "support/ClassFactory.h"
 #include "support/ComSupport.h"
 
@@ -26,18 +28,9 @@ StaticClassFactory g_factories[] = {StaticClassFactory(kObjectMap[0].create), St
                                     StaticClassFactory(kObjectMap[2].create)};
 std::vector<DWORD> g_registrations;
 
-void AnchorFunction() {}
-
 }  // namespace
 
 std::span<const ClassEntry> ObjectMap() { return kObjectMap; }
-
-HMODULE ModuleHandle() noexcept {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&AnchorFunction), &module);
-    return module;
-}
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;

@@ -3,8 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "device/ResultCodes.h"
-#include "module/ObjectMap.h"
+#include "contract/ResultCodes.h"
 
 namespace lambda10 {
 

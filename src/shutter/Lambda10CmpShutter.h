@@ -7,7 +7,7 @@
 #include "link/ParallelConnection.h"
 #include "link/SerialConnection.h"
 #include "shutter/GenericShutterComponent.h"
-#include "shutter/ShutterInterfaces.h"
+#include "contract/ShutterInterfaces.h"
 
 namespace lambda10 {
 
@@ -49,5 +49,9 @@ private:
     SerialConnection serial_;
     ParallelConnection parallel_;
 };
+
+// Allocate, construct, QueryInterface (the object then holds exactly the reference
+// handed out); the module's class object calls it.
+HRESULT CreateLambda10CmpShutter(REFIID iid, void** out);
 
 }  // namespace lambda10

@@ -1,11 +1,11 @@
 #include "shutter/ShutterControlPanel.h"
 
-#include "module/ObjectMap.h"
-#include "module/resource.h"
-#include "shutter/ShutterInterfaces.h"
+#include "support/ModuleInstance.h"
+#include "support/resource.h"
+#include "contract/ShutterInterfaces.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
-#include "ui/DialogCenter.h"
+#include "support/DialogCenter.h"
 
 namespace lambda10 {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 
 namespace lambda10 {
 

@@ -1,6 +1,6 @@
 #include "support/SinkList.h"
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 
 namespace lambda10 {
 

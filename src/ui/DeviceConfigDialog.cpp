@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "device/OperationFlags.h"
-#include "module/ObjectMap.h"
-#include "module/resource.h"
+#include "support/OperationFlags.h"
+#include "support/ModuleInstance.h"
+#include "support/resource.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
-#include "ui/DialogCenter.h"
+#include "support/DialogCenter.h"
 
 namespace lambda10 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/DeviceInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 
 namespace lambda10 {
 

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "device/DeviceInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "host/InterfaceStubs.h"
-#include "link/PortInterfaces.h"
+#include "contract/PortInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10::testing {

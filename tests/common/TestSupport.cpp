@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 
 namespace lambda10::testing {
 

@@ -7,7 +7,7 @@
 #include "common/FakeDevice.h"
 #include "common/TestSupport.h"
 #include "component/ComponentTables.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 
@@ -383,7 +383,9 @@ TEST(ComponentCommands, EveryWayOutOfRunCommandLeavesTheLock) {
         EXPECT_EQ(k.sends, p->sends) << k.what;
         EXPECT_EQ(k.afters, p->afters) << k.what;
         EXPECT_TRUE(p->LockIsFree()) << k.what;
-        if (k.sends) EXPECT_FALSE(p->lockFreeDuringSend) << k.what;
+        if (k.sends) {
+            EXPECT_FALSE(p->lockFreeDuringSend) << k.what;
+        }
     }
 }
 

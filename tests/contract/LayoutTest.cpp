@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/TestSupport.h"
-#include "module/InterfaceLayout.h"
+#include "contract/InterfaceLayout.h"
 
 namespace lambda10 {
 namespace {

@@ -10,7 +10,7 @@
 #include "FakePort.h"
 #include "common/TestSupport.h"
 #include "device/Lambda10Dev.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "host/UiAutomation.h"
 #include "module/ObjectMap.h"
 

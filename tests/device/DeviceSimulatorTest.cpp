@@ -2,7 +2,7 @@
 #include "FakeComponent.h"
 #include "common/TestSupport.h"
 #include "device/Lambda10Dev.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "host/PortClasses.h"
 #include "module/ObjectMap.h"
 #include "host/UiAutomation.h"

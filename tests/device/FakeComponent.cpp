@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "host/PlaceholderComponent.h"
 #include "module/ObjectMap.h"
 #include "support/Text.h"

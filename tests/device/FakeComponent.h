@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "component/ComponentInterfaces.h"
-#include "device/DeviceInterfaces.h"
+#include "contract/ComponentInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10::testing {

@@ -1,7 +1,7 @@
 #include "FakePort.h"
 
 #include "FakeComponent.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "support/ClassFactory.h"
 
 namespace lambda10::testing {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/PortInterfaces.h"
+#include "contract/PortInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10::testing {

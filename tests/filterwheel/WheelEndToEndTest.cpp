@@ -1,6 +1,6 @@
 // A wheel made and attached by the real device, on the host's port stand-in routed
 // to the controller simulator: what the controller sees and does.
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "common/TestSupport.h"
 #include "host/PortClasses.h"

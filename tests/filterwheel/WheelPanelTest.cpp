@@ -3,7 +3,7 @@
 #include "filterwheel/WheelRig.h"
 #include "host/HostSettings.h"
 #include "host/UiAutomation.h"
-#include "module/resource.h"
+#include "support/resource.h"
 
 namespace lambda10::testing {
 namespace {
@@ -59,6 +59,7 @@ TEST(WheelPanel, DebugDumpShowsItsBox) {
 
 TEST(WheelPanel, BrowsesPositionsWithoutMovingAndClosesWithZero) {
     WheelRig rig;
+    ASSERT_HR(S_OK, rig.wheel->SetName(Bstr(L"Lambda10-2 Wheel B").Get()));
     ASSERT_HR(S_OK, rig.Start());
     ASSERT_HR(S_OK, rig.wheel->MoveTo(9, ActionExecute));
     Bstr label(L"Cy5");
@@ -69,7 +70,7 @@ TEST(WheelPanel, BrowsesPositionsWithoutMovingAndClosesWithZero) {
     std::wstring title, startNumber, startLabel, nextNumber, nextLabel;
     bool insideWorkArea = false;
     host::UserThread user([&] {
-        HWND dialog = host::WaitForDialog(self, L"Dialog");
+        HWND dialog = host::WaitForDialog(self, L"Lambda10-2 Wheel B");
         if (!dialog) return;
         title = host::WindowText(dialog);
         startNumber = host::ControlText(dialog, IDC_WHEEL_POSITION);
@@ -92,7 +93,7 @@ TEST(WheelPanel, BrowsesPositionsWithoutMovingAndClosesWithZero) {
     const HRESULT hr = CallSlot(rig.wheel.Get(), 3);
     user.Join();
     EXPECT_HR(S_OK, hr);
-    EXPECT_EQ(L"Dialog", title);
+    EXPECT_EQ(L"Lambda10-2 Wheel B", title);  // the wheel's name tells the panels of A and B apart
     EXPECT_EQ(L"9", startNumber);
     EXPECT_EQ(L"Filter 9", startLabel);
     EXPECT_EQ(L"0", nextNumber);

@@ -9,7 +9,7 @@
 
 #include "common/FakeDevice.h"
 #include "common/TestSupport.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "host/HostWindow.h"
 #include "module/ObjectMap.h"

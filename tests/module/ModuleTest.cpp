@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/TestSupport.h"
-#include "device/DeviceInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "module/ObjectMap.h"
 
 namespace lambda10 {
@@ -23,15 +23,23 @@ std::wstring ProgramDirectory() {
 
 std::wstring DllPath() { return ProgramDirectory() + L"bkw_d_lambda10.dll"; }
 
+// An export as the function it is. GetProcAddress's type says nothing of the
+// signature; going through void(*)(), the type that stands for any function, says so
+// to the compiler too.
+template <class Fn>
+Fn Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 class LoadedDll : public ::testing::Test {
 protected:
     void SetUp() override {
         module_ = LoadLibraryW(DllPath().c_str());
         ASSERT_NE(nullptr, module_) << "cannot load " << Narrow(DllPath());
-        getClassObject_ = reinterpret_cast<GetClassObjectFn>(GetProcAddress(module_, "DllGetClassObject"));
-        canUnloadNow_ = reinterpret_cast<NoArgFn>(GetProcAddress(module_, "DllCanUnloadNow"));
-        register_ = reinterpret_cast<NoArgFn>(GetProcAddress(module_, "DllRegisterServer"));
-        unregister_ = reinterpret_cast<NoArgFn>(GetProcAddress(module_, "DllUnregisterServer"));
+        getClassObject_ = Export<GetClassObjectFn>(module_, "DllGetClassObject");
+        canUnloadNow_ = Export<NoArgFn>(module_, "DllCanUnloadNow");
+        register_ = Export<NoArgFn>(module_, "DllRegisterServer");
+        unregister_ = Export<NoArgFn>(module_, "DllUnregisterServer");
         ASSERT_TRUE(getClassObject_ && canUnloadNow_ && register_ && unregister_);
     }
     void TearDown() override {

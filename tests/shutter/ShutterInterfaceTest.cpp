@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
 #include "host/HostSettings.h"
 #include "module/ObjectMap.h"
 

@@ -2,7 +2,7 @@
 // them: the test thread sits in the modal call, a helper thread plays the user.
 #include "ShutterTestRig.h"
 #include "host/UiAutomation.h"
-#include "module/resource.h"
+#include "support/resource.h"
 
 namespace lambda10::testing {
 namespace {

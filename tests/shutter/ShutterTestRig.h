@@ -12,7 +12,7 @@
 #include "common/FakeDevice.h"
 #include "common/TestSupport.h"
 #include "component/GenericComponent.h"
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 #include "host/HostWindow.h"
 #include "shutter/Lambda10CmpShutter.h"
 #include "support/Clock.h"

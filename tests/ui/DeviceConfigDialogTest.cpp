@@ -7,7 +7,7 @@
 #include "common/AllocationFailure.h"
 #include "common/TestSupport.h"
 #include "host/UiAutomation.h"
-#include "module/resource.h"
+#include "support/resource.h"
 #include "ui/DeviceConfigDialog.h"
 #include "ui/StubDevice.h"
 

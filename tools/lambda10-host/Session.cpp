@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "device/ResultCodes.h"
-#include "device/SettingsString.h"
-#include "filterwheel/FilterWheelInterfaces.h"
+#include "contract/ResultCodes.h"
+#include "support/SettingsString.h"
+#include "contract/FilterWheelInterfaces.h"
 #include "module/ObjectMap.h"
-#include "shutter/ShutterInterfaces.h"
+#include "contract/ShutterInterfaces.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 

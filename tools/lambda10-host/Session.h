@@ -12,8 +12,8 @@
 
 #include "Bench.h"
 #include "UiWatcher.h"
-#include "component/ComponentInterfaces.h"
-#include "device/DeviceInterfaces.h"
+#include "contract/ComponentInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "support/ComSupport.h"
 
 struct IFilterWheel;

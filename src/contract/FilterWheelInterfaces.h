@@ -2,7 +2,7 @@
 // to DescribeParameter.
 #pragma once
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 
 // {A29A5A27-0B25-443C-AA23-968E9D0F7259}: IComponent's slots, then the wheel's.
 struct IFilterWheel : public IComponent {

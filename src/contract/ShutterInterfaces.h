@@ -1,7 +1,7 @@
 // The host framework's shutter interfaces.
 #pragma once
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 
 // {A0FABD88-FCBA-45EB-A6AD-604F702C8F50}: IComponent's slots, then nine of the shutter's.
 struct IShutter : public IComponent {

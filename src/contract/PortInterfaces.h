@@ -3,7 +3,7 @@
 // read (63) of IParallelPort. The slots before them are the port components' own.
 #pragma once
 
-#include "component/ComponentInterfaces.h"
+#include "contract/ComponentInterfaces.h"
 
 // {0A88EF8A-9528-4782-8482-82C25E2C79E7}
 struct ISerialPort : public IComponent {

@@ -1,4 +1,4 @@
-#include "ui/DialogCenter.h"
+#include "support/DialogCenter.h"
 
 #include <commctrl.h>
 

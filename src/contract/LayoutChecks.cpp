@@ -1,7 +1,7 @@
 // Compile-time proof that every host-visible slot takes exactly the bytes the host
 // pushes. Only meaningful for the 32-bit build, where __stdcall makes the callee pop
 // its arguments; the 64-bit build has one calling convention and nothing to check.
-#include "module/InterfaceLayout.h"
+#include "contract/InterfaceLayout.h"
 
 #if !defined(_WIN64)
 #define LAMBDA10_CHECK_ARITY(Itf, Method, Slot, Bytes)                                                   \

@@ -1,4 +1,4 @@
-#include "device/OperationFlags.h"
+#include "support/OperationFlags.h"
 
 namespace lambda10 {
 

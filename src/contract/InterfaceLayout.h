@@ -5,11 +5,11 @@
 // under __stdcall); the tests check the positions against the declarations' vtables.
 #pragma once
 
-#include "device/DeviceInterfaces.h"
-#include "component/ComponentInterfaces.h"
-#include "filterwheel/FilterWheelInterfaces.h"
-#include "shutter/ShutterInterfaces.h"
-#include "link/PortInterfaces.h"
+#include "contract/DeviceInterfaces.h"
+#include "contract/ComponentInterfaces.h"
+#include "contract/FilterWheelInterfaces.h"
+#include "contract/ShutterInterfaces.h"
+#include "contract/PortInterfaces.h"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "device/ResultCodes.h"
+#include "contract/ResultCodes.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "device/SettingsString.h"
+#include "support/SettingsString.h"
 
 #include "support/Text.h"
 

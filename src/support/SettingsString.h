@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/OperationFlags.h"
+#include "support/OperationFlags.h"
 
 namespace lambda10 {
 
