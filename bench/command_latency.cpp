@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 #include "host/PortClasses.h"
 #include "module/ObjectMap.h"
-#include "shutter/ShutterInterfaces.h"
+#include "contract/ShutterInterfaces.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DeviceInterfaces.h"
+#include "contract/DeviceInterfaces.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 #include "host/PlaceholderComponent.h"
