@@ -132,5 +132,45 @@ TEST_F(DeviceTest, EveryRestartLetsGoOfThePortBeforeOpeningItAgain) {
     EXPECT_TRUE(PortLog::open.empty());
 }
 
+// The "not available" prompt runs a message loop: a host that stops the device from
+// inside it finds it stopped when the prompt ends, with nothing made and nothing held.
+TEST_F(DeviceTest, AStopDuringThePortPromptEndsTheConnect) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    PortLog::held = true;
+    host::ThreadCall hostWindow;
+    HRESULT stop = E_UNEXPECTED;
+    bool prompted = false;
+    host::UserThread user([&] {
+        HWND box = host::WaitForDialog(0, L"Connection Not Available", 5000);
+        if (!box) return;
+        prompted = true;
+        hostWindow.Run([&] { stop = device->Uninitialize(VARIANT_FALSE, 1); });
+        host::PressMessageBoxButton(box);
+    });
+    const HRESULT hr = device->ApplyConfiguration();
+    user.Join();
+    ASSERT_TRUE(prompted);
+    EXPECT_HR(S_OK, stop);
+    EXPECT_TRUE(FAILED(hr)) << Hex(hr);
+    EXPECT_FALSE(Impl()->Initialized());
+    EXPECT_TRUE(FakeComponent::live.empty()) << "units made for a stopped device";
+    EXPECT_EQ(0, PortLog::live) << "a port kept by a stopped device";
+}
+
+// A new connect closes the device's own links first, as a stop does: a link that then
+// fails to open, or a change from serial to parallel, leaves no old port behind.
+TEST_F(DeviceTest, AReconnectKeepsNoOldPort) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    EXPECT_HR(S_OK, Set(PropConnectionType, Variant::Int32(11)));
+    EXPECT_HR(S_OK, device->ExecuteCommand(4));
+    EXPECT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_EQ(1, PortLog::live) << "serial to parallel";
+    RevokeFakePorts();
+    EXPECT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_EQ(0, PortLog::live) << "no port to open";
+}
+
 }  // namespace
 }  // namespace lambda10::testing

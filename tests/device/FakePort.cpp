@@ -8,6 +8,7 @@ namespace lambda10::testing {
 
 std::vector<std::pair<BYTE, size_t>> PortLog::bytes;
 bool PortLog::held = false;
+bool PortLog::refuseInitialize = false;
 bool PortLog::emulated = false;
 BYTE PortLog::status = 0;
 bool PortLog::statusFails = false;
@@ -17,7 +18,7 @@ int PortLog::refusedOpens = 0;
 
 void PortLog::Reset() {
     bytes.clear();
-    held = emulated = statusFails = false;
+    held = emulated = statusFails = refuseInitialize = false;
     status = 0;
     open.clear();
     refusedOpens = 0;
@@ -63,7 +64,7 @@ public:
     HRESULT STDMETHODCALLTYPE Unreserve(LONG) override { reserved_ = false; return S_OK; }
     HRESULT STDMETHODCALLTYPE IsReserved(VARIANT_BOOL* out) override { *out = reserved_; return S_OK; }
     HRESULT STDMETHODCALLTYPE Initialize(LONG) override {
-        if (PortLog::held && !emulate_) return E_FAIL;
+        if (PortLog::refuseInitialize || (PortLog::held && !emulate_)) return E_FAIL;
         if (!emulate_ && !opened_) {
             if (!PortLog::open.insert(number_).second) {
                 ++PortLog::refusedOpens;

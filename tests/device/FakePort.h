@@ -18,6 +18,7 @@ namespace lambda10::testing {
 struct PortLog {
     static std::vector<std::pair<BYTE, size_t>> bytes;  // byte, live fake components then
     static bool held;           // Initialize fails unless the port emulates
+    static bool refuseInitialize;  // Initialize fails, emulating or not
     static bool emulated;       // the last port was switched into emulation
     static BYTE status;         // what a status read gives
     static bool statusFails;
