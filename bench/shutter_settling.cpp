@@ -11,6 +11,7 @@
 #include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 #include "shutter/Lambda10CmpShutter.h"
+#include "support/Clock.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
 #include "host/InterfaceStubs.h"
@@ -75,19 +76,40 @@ public:
 };
 
 struct Figures {
-    double min = 1e9, max = 0, sum = 0;
+    double min = 1e9, max = -1e9, sum = 0;
     int n = 0;
+    std::vector<double> all;
     void Add(double v) {
         min = std::min(min, v);
         max = std::max(max, v);
         sum += v;
         ++n;
+        all.push_back(v);
+    }
+    double Median() const {
+        std::vector<double> sorted = all;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
     }
 };
 
-void Print(const char* what, LONG delay, const Figures& f) {
-    std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n",
-                what, static_cast<long>(delay), f.min, f.sum / f.n, f.max, f.sum / f.n - delay, f.n);
+void Print(const char* what, LONG delay, const Figures& f, const Figures& after) {
+    // After the deadline: from the shutter's own record of the byte plus the delay to
+    // the return; negative means the wait ended early. At most max(1 ms, 0.1 %) late.
+    const double allowed = std::max(1.0, delay / 1000.0);
+    std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n"
+                "  %-30s             after the deadline min %+7.3f  median %+7.3f  max %+7.3f ms  (allowed 0 to %.2f)%s\n",
+                what, static_cast<long>(delay), f.min, f.sum / f.n, f.max, f.sum / f.n - delay, f.n, "",
+                after.min, after.Median(), after.max, allowed,
+                after.min < 0 ? "  EARLY" : after.max > allowed ? "  LATE" : "");
+}
+
+// Milliseconds from the shutter's deadline (its record of the drive plus the delay)
+// to now.
+double AfterDeadlineMs(IShutter* shutter, LONG delay) {
+    const ULONGLONG end = CurrentClock().NowMicroseconds();
+    const ULONGLONG deadline = static_cast<Lambda10CmpShutter*>(shutter)->LastChangeMicroseconds() + delay * 1000ULL;
+    return (static_cast<double>(end) - static_cast<double>(deadline)) / 1000.0;
 }
 
 }  // namespace
@@ -109,21 +131,26 @@ int main() {
             Variant value = Variant::Int32(delay);
             shutter->SetProperty(PropOpenDelay, value.Get());
             shutter->SetProperty(PropCloseDelay, value.Get());
-            Figures open, close, late;
+            Figures open, close, late, openAfter, closeAfter, lateAfter;
             for (int i = 0; i < rounds; ++i) {
                 shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait);
+                openAfter.Add(AfterDeadlineMs(shutter.Get(), delay));
                 open.Add(NowMs() - device->port->lastWrite);
                 shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait);
+                closeAfter.Add(AfterDeadlineMs(shutter.Get(), delay));
                 close.Add(NowMs() - device->port->lastWrite);
-                // Drive now, wait later: only what is left of the delay is slept.
+                // Drive now, wait later: only what is left of the delay is slept. The
+                // wait is asked partway through a millisecond (delay/2 + 0.1 + i/20 ms).
                 shutter->SetState(VARIANT_TRUE, ActionExecute);
-                Sleep(static_cast<DWORD>(delay / 2));
+                const double asked = device->port->lastWrite + delay / 2.0 + 0.1 + i / 20.0;
+                while (NowMs() < asked) Sleep(0);
                 shutter->ExecuteCommand(3);
+                lateAfter.Add(AfterDeadlineMs(shutter.Get(), delay));
                 late.Add(NowMs() - device->port->lastWrite);
             }
-            Print("open (drive and wait)", delay, open);
-            Print("close (drive and wait)", delay, close);
-            Print("open, wait asked delay/2 late", delay, late);
+            Print("open (drive and wait)", delay, open, openAfter);
+            Print("close (drive and wait)", delay, close, closeAfter);
+            Print("open, wait asked delay/2 late", delay, late, lateAfter);
         }
         shutter->Uninitialize(VARIANT_FALSE, 1);
         shutter->Unreserve(1);

@@ -3,6 +3,7 @@
 // figures only; nothing here passes or fails.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <vector>
@@ -45,12 +46,25 @@ struct Wheel {
     }
 };
 
+// How long after its deadline (the move's own time plus the table time) a wait
+// ended, in milliseconds; negative: it ended early.
+double AfterDeadlineMs(IFilterWheel* wheel, DWORD tableMs) {
+    const ULONGLONG end = CurrentClock().NowMicroseconds();
+    const ULONGLONG deadline =
+        static_cast<Lambda10CmpFilterWheel*>(wheel)->LastMoveMicroseconds() + tableMs * 1000ULL;
+    return (static_cast<double>(end) - static_cast<double>(deadline)) / 1000.0;
+}
+
+// The most a wait may end after its deadline: 1 ms or 0.1 %, whichever is more.
+double AllowedMs(DWORD tableMs) { return std::max(1.0, tableMs / 1000.0); }
+
 }  // namespace
 
 int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     std::printf("serial settling wait (move sent, then waited at once)\n");
-    std::printf("%6s %9s %12s %10s\n", "speed", "table ms", "measured ms", "over ms");
+    std::printf("%6s %9s %12s %10s %16s %11s\n", "speed", "table ms", "measured ms", "over ms", "after deadline",
+                "allowed ms");
     for (int speed = 0; speed <= 9; ++speed) {
         Wheel w(1);
         Bstr settings(L"@@CURRENTSPEED:" + std::to_wstring(speed) + L"$$");
@@ -58,8 +72,27 @@ int main() {
         const double start = NowMs();
         const HRESULT hr = w.wheel->MoveTo(speed % 2 ? 3 : 7, ActionExecute | ActionWait);
         const double took = NowMs() - start;
-        const double table = kSerialSettlingMs[speed];
-        std::printf("%6d %9.0f %12.2f %10.2f%s\n", speed, table, took, took - table, hr == S_OK ? "" : "  (move failed)");
+        const DWORD table = kSerialSettlingMs[speed];
+        const double after = AfterDeadlineMs(w.wheel.Get(), table);
+        std::printf("%6d %9lu %12.2f %10.2f %13.3f ms %11.2f%s%s\n", speed, static_cast<unsigned long>(table), took,
+                    took - table, after, AllowedMs(table), after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "",
+                    hr == S_OK ? "" : "  (move failed)");
+    }
+
+    std::printf("\nserial settling wait asked half the table time (plus 0.7 ms) after the move\n");
+    std::printf("%6s %9s %16s %11s\n", "speed", "table ms", "after deadline", "allowed ms");
+    for (int speed : {0, 3, 6}) {
+        Wheel w(1);
+        Bstr settings(L"@@CURRENTSPEED:" + std::to_wstring(speed) + L"$$");
+        w.wheel->SetSettings(settings.Get(), VARIANT_FALSE);
+        const DWORD table = kSerialSettlingMs[speed];
+        w.wheel->MoveTo(4, ActionExecute);
+        const double asked = NowMs() + table / 2.0 + 0.7;
+        while (NowMs() < asked) Sleep(0);
+        w.wheel->ExecuteCommand(3);
+        const double after = AfterDeadlineMs(w.wheel.Get(), table);
+        std::printf("%6d %9lu %13.3f ms %11.2f%s\n", speed, static_cast<unsigned long>(table), after, AllowedMs(table),
+                    after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "");
     }
 
     std::printf("\nparallel busy polling (busy rises 20 ms after the byte, falls 500 ms later)\n");

@@ -25,7 +25,7 @@ HRESULT ParallelPortComponent::OpenPort() {
     if (number < 10 || number > 13) return E_INVALIDARG;
     sim::Lambda10Simulator* sim = ParallelRoute(number);
     if (!sim) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
-    if (!sim->OpenPort()) return kPortBusy;
+    if (!sim->OpenPort()) return SimulatedOpenFailure(*sim);
     simulator_ = sim;
     return S_OK;
 }
@@ -44,7 +44,7 @@ HRESULT ParallelPortComponent::WriteData(BYTE value) {
             hr = E_FAIL;
         else if (!Emulating() && simulator_ && !simulator_->Write(value))
             hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-        RecordByte(L"WriteData", value, SUCCEEDED(hr));
+        RecordByte(L"WriteData", value, hr);
         return hr;
     });
 }

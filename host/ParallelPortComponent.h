@@ -30,6 +30,7 @@ public:
 protected:
     HRESULT OpenPort() override;
     void ClosePort() override;
+    bool RoutedToSimulator() const override { return ParallelRoute(Number()) != nullptr; }
 
 private:
     sim::Lambda10Simulator* simulator_ = nullptr;

@@ -20,6 +20,9 @@ struct Registry {
     std::vector<PortStandIn*> live;
     SharedLog lastLog;
     std::map<LONG, sim::Lambda10Simulator*> serialRoutes, parallelRoutes;
+    bool recordEvents = false;
+    bool refuseEmulation = false;
+    std::vector<PortEvent> events;
 };
 
 Registry& TheRegistry() {
@@ -71,6 +74,12 @@ std::wstring DescribeValue(const VARIANT& value, VARTYPE* type) {
         return buffer + text;
     }
     }
+}
+
+void RecordPortEvent(const PortEvent& event) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.recordEvents) r.events.push_back(event);
 }
 
 std::wstring HexCode(LONG code) {
@@ -172,6 +181,33 @@ PortLog LastPortLog() {
     if (!log) return {};
     std::lock_guard<std::mutex> lock(log->first);
     return log->second;
+}
+
+void RecordPortEvents(bool on) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.recordEvents = on;
+    if (!on) r.events.clear();
+}
+
+std::vector<PortEvent> TakePortEvents() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<PortEvent> events;
+    events.swap(r.events);
+    return events;
+}
+
+void RefuseEmulation(bool refuse) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.refuseEmulation = refuse;
+}
+
+bool EmulationRefused() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.refuseEmulation;
 }
 
 }  // namespace lambda10::host

@@ -77,4 +77,34 @@ LONG LivePortCount();
 // The log of the stand-in created last, kept after it is gone.
 PortLog LastPortLog();
 
+// What the stand-ins did on the line, in time order, for a host that shows it as it
+// happens (the console host prints it after each command): each attempt to open a
+// port with its result, and each byte with its time and where it went.
+struct PortEvent {
+    enum Kind {
+        Opened,          // the port (or the simulator behind it) opened
+        OpenFailed,      // it did not: `result` says why
+        EmulationOn,     // initialized in emulation: no port is opened
+        EmulationRefused,  // emulation was asked for while RefuseEmulation is on
+        Written,         // `byte` went out
+        WriteFailed,     // `byte` did not go out: `result` says why
+        Emulated,        // `byte` was taken in emulation; nothing left this computer
+    };
+    Kind kind;
+    DWORD tick;          // CurrentClock() when it happened
+    LONG port;           // the connection number (1-9 COM, 10-13 LPT)
+    bool simulated;      // the port is routed to a simulator (its transcript has the bytes)
+    BYTE byte = 0;
+    HRESULT result = S_OK;
+};
+// Recording is off until a host asks for it, so long test runs do not pile events up.
+void RecordPortEvents(bool on);
+// The events since the last take.
+std::vector<PortEvent> TakePortEvents();
+
+// When on, a stand-in asked to initialize in emulation refuses (a host that must
+// reach the controller or fail, never pretend).
+void RefuseEmulation(bool refuse);
+bool EmulationRefused();
+
 }  // namespace lambda10::host

@@ -10,6 +10,7 @@
 
 #include "host/PortClasses.h"
 #include "host/InterfaceStubs.h"
+#include "support/Clock.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
 
@@ -23,11 +24,15 @@ constexpr LONG kCommandRelease = 10002;
 // A port that is reserved or initialized by another owner, or missing, or held.
 constexpr HRESULT kPortBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
+// Why a port routed to a simulator did not open, as Windows would say it of a real one.
+HRESULT SimulatedOpenFailure(const sim::Lambda10Simulator& simulator);
+
 namespace detail {
 void AddLive(PortStandIn* port, std::shared_ptr<std::pair<std::mutex, PortLog>> log);
 void RemoveLive(PortStandIn* port);
 std::wstring DescribeValue(const VARIANT& value, VARTYPE* type);
 std::wstring HexCode(LONG code);
+void RecordPortEvent(const PortEvent& event);
 }  // namespace detail
 
 template <class Slots>
@@ -115,7 +120,14 @@ public:
             Record(L"Initialize(" + std::to_wstring(owner) + L")");
             if (reserved_ && owner_ != owner) return kPortBusy;
             if (initialized_) return S_OK;
-            HRESULT hr = Emulating() ? S_OK : OpenPort();
+            HRESULT hr = S_OK;
+            if (Emulating()) {
+                hr = EmulationRefused() ? HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) : S_OK;
+                Event(SUCCEEDED(hr) ? PortEvent::EmulationOn : PortEvent::EmulationRefused, 0, hr);
+            } else {
+                hr = OpenPort();
+                Event(SUCCEEDED(hr) ? PortEvent::Opened : PortEvent::OpenFailed, 0, hr);
+            }
             if (FAILED(hr)) return hr;
             initialized_ = true;
             initOwner_ = owner;
@@ -164,6 +176,7 @@ public:
 protected:
     virtual HRESULT OpenPort() = 0;
     virtual void ClosePort() = 0;
+    virtual bool RoutedToSimulator() const = 0;
     virtual HRESULT Claim() {
         ++claims_;
         return S_OK;
@@ -196,11 +209,19 @@ protected:
         log_->second.calls.push_back(call);
         more(log_->second);
     }
-    // A byte the port took: written to the log.
-    void RecordByte(const wchar_t* operation, BYTE value, bool accepted) {
+    // A byte the port was given: written to the log (when taken) and to the events.
+    void RecordByte(const wchar_t* operation, BYTE value, HRESULT result) {
         Record(std::wstring(operation) + L"(" + std::to_wstring(value) + L")", [&](PortLog& l) {
-            if (accepted) l.written.push_back(value);
+            if (SUCCEEDED(result)) l.written.push_back(value);
         });
+        Event(FAILED(result) ? PortEvent::WriteFailed : Emulating() ? PortEvent::Emulated : PortEvent::Written, value,
+              result);
+    }
+    void Event(PortEvent::Kind kind, BYTE value, HRESULT result) {
+        PortEvent event{kind, CurrentClock().Now(), Number(), RoutedToSimulator()};
+        event.byte = value;
+        event.result = result;
+        detail::RecordPortEvent(event);
     }
 
     // No exception leaves a COM method.

@@ -34,6 +34,14 @@ void GivePortBack(LONG number) {
 }
 }  // namespace
 
+// The errors Windows gives for the same situations on a real port, so a host can tell
+// the user which one it is.
+HRESULT SimulatedOpenFailure(const sim::Lambda10Simulator& simulator) {
+    if (simulator.HasFault(sim::Fault::PortMissing)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (simulator.HasFault(sim::Fault::PortHeld)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    return kPortBusy;
+}
+
 const InterfaceEntry* SerialPortComponent::InterfaceTable() {
     static const InterfaceEntry table[] = {
         LAMBDA10_INTERFACE(SerialPortComponent, ISerialPort),
@@ -54,7 +62,7 @@ HRESULT SerialPortComponent::OpenPort() {
     LONG number = Number();
     if (number < 1 || number > 9) return E_INVALIDARG;
     if (sim::Lambda10Simulator* sim = SerialRoute(number)) {
-        if (!sim->OpenPort()) return kPortBusy;
+        if (!sim->OpenPort()) return SimulatedOpenFailure(*sim);
         simulator_ = sim;
         return S_OK;
     }
@@ -167,7 +175,7 @@ HRESULT SerialPortComponent::WriteByte(BYTE value) {
             else if (written != 1)
                 hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
         }
-        RecordByte(L"WriteByte", value, SUCCEEDED(hr));
+        RecordByte(L"WriteByte", value, hr);
         return hr;
     });
 }

@@ -24,6 +24,7 @@ public:
 protected:
     HRESULT OpenPort() override;
     void ClosePort() override;
+    bool RoutedToSimulator() const override { return SerialRoute(Number()) != nullptr; }
     HRESULT Claim() override;
     HRESULT ReleaseClaim() override;
 

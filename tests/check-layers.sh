@@ -58,6 +58,8 @@ check_tree() {
     for d in "${search[@]}"; do
       if [ -f "$d/$inc" ]; then target=$d/$inc; target=${target#./}; break; fi
     done
+    # version.h is written by the build (from the project's one version number).
+    if [ -z "$target" ] && [ "$inc" = version.h ]; then continue; fi
     if [ -z "$target" ]; then echo "$file: cannot find \"$inc\""; bad=1; continue; fi
     layer_of "$target"; to=$LAYER
     [ "$to" = "$from" ] && continue

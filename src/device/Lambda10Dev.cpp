@@ -89,9 +89,9 @@ ULONG Lambda10Dev::Release() {
 std::vector<SettingsField> Lambda10Dev::SettingsTable() {
     return {
         {L"@@SER_BAUDRATE:", SettingsKind::Int32, &baudRate_},
-        {L"@@SER_PARITY:", SettingsKind::Text, &parity_},
+        {L"@@SER_PARITY:", SettingsKind::Text, &parity_, &ConnectionManager::IsValidParity},
         {L"@@SER_DATABITS:", SettingsKind::Int32, &dataBits_},
-        {L"@@SER_STOPBITS:", SettingsKind::Text, &stopBits_},
+        {L"@@SER_STOPBITS:", SettingsKind::Text, &stopBits_, &ConnectionManager::IsValidStopBits},
         {L"@@SER_RXBUFFERSIZE:", SettingsKind::Int32, &rxBufferSize_},
         {L"@@SER_TXBUFFERSIZE:", SettingsKind::Int32, &txBufferSize_},
         {L"@@SER_TXMODE:", SettingsKind::Enum, &txMode_},

@@ -40,8 +40,12 @@ GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kF
         table_[kPositions + i] = {kStatusKeys[i], SettingsKind::Int32, &statuses_[i]};
     }
     table_[2 * kPositions] = {L"@@CURRENTPOSITION:", SettingsKind::Int32, &currentPosition_};
-    table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_};
+    // A speed the controller does not have is not read: its move bytes would carry
+    // it (on a Lambda 10-2 a speed of 8 or more sets the bit that selects wheel B).
+    table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
+                                  [this](const VARIANT& v) { return v.vt == VT_R8 && HasSpeed(v.dblVal); }};
     lastMoveTick_ = CurrentClock().Now();
+    lastMoveMicros_ = CurrentClock().NowMicroseconds();
     ReadSettingsIntoFields();
 }
 
@@ -176,7 +180,13 @@ HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
     settlingPending_ = true;
     HRESULT result = StepTo(position);
     lastMoveTick_ = CurrentClock().Now();
-    if (result >= 0) {
+    lastMoveMicros_ = CurrentClock().NowMicroseconds();
+    if (result < 0) {
+        // The wheel went no further than the last step sent: a later settling wait
+        // must not take it to be at an older target, or the next path check would
+        // plan from a position the wheel is not at.
+        targetPosition_ = currentPosition_;
+    } else {
         targetPosition_ = position;
         if (flags & ActionWait) {
             if (flags_.emulate) {
@@ -225,13 +235,12 @@ HRESULT GenericFilterWheelComponent::ConfigureHardware() {
     initialized_ = true;  // so that commands can be sent while Initialize runs
     HRESULT r = S_OK;
     try {
-        if (HandleProperty(PropWheelSpeed, PropertyAsk, nullptr) >= 0) {
-            VARIANT speed;
-            VariantInit(&speed);
-            speed.vt = VT_R8;
-            speed.dblVal = currentSpeed_;
-            HandleProperty(PropWheelSpeed, PropertySet, &speed);
-        }
+        // No byte for the speed: it would be a move to the stored position by the
+        // direct route, through positions that may not be visited, while the real
+        // wheel may stand elsewhere. The next move carries the speed. A speed read
+        // before the controller type was known and that this controller does not
+        // have becomes its slowest one.
+        if (!HasSpeed(currentSpeed_)) currentSpeed_ = static_cast<double>(HighestSpeed());
         // While initializing the wheel is taken to stand at the stored position.
         if (!initializing_) r = MoveTo(currentPosition_, ActionExecute | ActionWait);
         WaitForMove(&currentPosition_);
@@ -246,20 +255,37 @@ HRESULT GenericFilterWheelComponent::ConfigureHardware() {
 
 // ---- properties ----
 
-void GenericFilterWheelComponent::SetSpeed(const VARIANT& value) {
-    // A value that is no finite number is never sent nor stored (the platform's
-    // conversions do not refuse NaN everywhere).
+LONG GenericFilterWheelComponent::KnownControllerType() {
+    if (controllerType_ >= 0 || !device_) return controllerType_;
+    VARIANT type;
+    VariantInit(&type);
+    LONG value = -1;
+    if (FAILED(device_->GetProperty(kDeviceControllerTypeProperty, &type)) || !ToInt32(type, &value)) value = -1;
+    VariantClear(&type);
+    return value;
+}
+
+LONG GenericFilterWheelComponent::HighestSpeed() { return KnownControllerType() == 1 ? 7 : 15; }
+
+bool GenericFilterWheelComponent::HasSpeed(double speed) {
+    // The byte carries the whole part of the speed.
+    return std::isfinite(speed) && speed >= 0 && speed < HighestSpeed() + 1.0;
+}
+
+HRESULT GenericFilterWheelComponent::SetSpeed(const VARIANT& value) {
+    // A value that is no finite number is refused too (the platform's conversions do
+    // not refuse NaN everywhere).
     double speed = 0;
-    if (!ToDouble(value, &speed) || !std::isfinite(speed)) return;
-    CommandBytes bytes = BuildCommandBytes(WheelCommandSpeed, value);
-    const LONG s = bytes ? SendCommandBytes(*bytes, nullptr) : CommandNoBytes;
-    if (s == CommandSent || s == CommandEmulated) currentSpeed_ = speed;
+    if (!ToDouble(value, &speed) || !HasSpeed(speed)) return ResultInvalidValue;
+    currentSpeed_ = speed;
+    return S_OK;
 }
 
 HRESULT GenericFilterWheelComponent::HandleProperty(LONG code, int operation, VARIANT* value) {
     if (code != PropWheelSpeed) return GenericComponent::HandleProperty(code, operation, value);
     if (operation == PropertySet) {
-        SetSpeed(*value);  // a speed that could not be sent is simply not stored
+        if (!value) return E_POINTER;
+        return SetSpeed(*value);
     } else if (operation == PropertyGet) {
         VariantInit(value);
         value->vt = VT_R8;

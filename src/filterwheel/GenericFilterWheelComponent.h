@@ -26,6 +26,8 @@ constexpr LONG DeferredRelative = 2;
 constexpr LONG DeferredAbsolute = 3;
 
 constexpr LONG PropWheelSpeed = 0x60000BC3;
+// The device property that tells the controller type (0 Lambda 10, 1 Lambda 10-2).
+constexpr LONG kDeviceControllerTypeProperty = 0x5000283D;
 constexpr LONG PropPositionVisitStatus = 0x50000BB9;
 
 // Wheel command ids.
@@ -96,8 +98,17 @@ protected:
     LONG Next(LONG p) const noexcept { return p < firstPosition_ || p >= lastPosition_ ? firstPosition_ : p + 1; }
     LONG Previous(LONG p) const noexcept { return p <= firstPosition_ || p > lastPosition_ ? lastPosition_ : p - 1; }
     bool PathClear(LONG target, bool forward) const;
-    // Sends the speed byte; the speed is stored only when the controller took it.
-    void SetSpeed(const VARIANT& value);
+    // Stores a speed the controller has (nothing is sent: every move byte carries
+    // the speed); any other value is refused with ResultInvalidValue.
+    HRESULT SetSpeed(const VARIANT& value);
+    // The controller type as far as it is known: the one read when the link opened,
+    // else the device's answer, else -1.
+    LONG KnownControllerType();
+    // The fastest-numbered speed the controller has: 7 on a Lambda 10-2 (bit 7 of a
+    // move byte selects the wheel there), else 15.
+    LONG HighestSpeed();
+    // Whether a move byte at `speed` (its whole part) exists on this controller.
+    bool HasSpeed(double speed);
 
     // ---- fields ----
     const LONG firstPosition_ = 0;
@@ -109,6 +120,7 @@ protected:
     std::array<std::wstring, kPositions> labels_;
     std::array<LONG, kPositions> statuses_;
     DWORD lastMoveTick_ = 0;
+    ULONGLONG lastMoveMicros_ = 0;  // the same moment, on the clock settling waits use
     bool recoveryRunning_ = false;
     LONG controllerType_ = -1;  // 0 Lambda 10, 1 Lambda 10-2; unknown until the link opens
     bool moveCommandFlag_ = false;

@@ -15,8 +15,6 @@ constexpr LONG kWheelTypeA = 4;
 constexpr LONG kWheelTypeB = 1;
 constexpr LONG kLambda10 = 0;
 constexpr LONG kLambda10_2 = 1;
-// The device property that tells the controller type.
-constexpr LONG kDeviceControllerType = 0x5000283D;
 }  // namespace
 
 const InterfaceEntry* Lambda10CmpFilterWheel::InterfaceTable() {
@@ -81,7 +79,7 @@ HRESULT Lambda10CmpFilterWheel::OpenLink() {
         VARIANT type;
         VariantInit(&type);
         LONG value = -1;
-        if (SUCCEEDED(device_->GetProperty(kDeviceControllerType, &type)) && ToInt32(type, &value)) controllerType_ = value;
+        if (SUCCEEDED(device_->GetProperty(kDeviceControllerTypeProperty, &type)) && ToInt32(type, &value)) controllerType_ = value;
         VariantClear(&type);
     }
     return opened ? S_OK : ResultOpenLinkFailed;
@@ -114,29 +112,18 @@ bool Lambda10CmpFilterWheel::MoveByte(LONG speed, BYTE position, BYTE* byte) con
 
 CommandBytes Lambda10CmpFilterWheel::BuildCommandBytes(LONG command, const VARIANT& parameter) {
     moveCommandFlag_ = false;
+    // A speed change has no byte of its own (every move byte carries the speed), so
+    // the move is the only command with bytes.
+    if (command != WheelCommandMove) return nullptr;
+    moveCommandFlag_ = true;
+    BYTE position = 0;
+    if (!ToUInt8(parameter, &position)) return nullptr;
+    // The stored speed truncated toward zero. No byte is built with a speed this
+    // controller does not have: on a Lambda 10-2 it would reach the wheel select bit.
+    const double speed = std::trunc(currentSpeed_);
+    if (!(speed >= 0 && speed <= HighestSpeed())) return nullptr;
     BYTE byte = 0;
-    if (command == WheelCommandMove) {
-        moveCommandFlag_ = true;
-        BYTE position = 0;
-        if (!ToUInt8(parameter, &position)) return nullptr;
-        // The stored speed truncated toward zero; a speed that is no number at all
-        // (a hand-edited settings text) has no byte.
-        const double speed = std::trunc(currentSpeed_);
-        if (!(speed > -2147483649.0 && speed < 2147483648.0)) return nullptr;
-        if (!MoveByte(static_cast<LONG>(speed), position, &byte)) return nullptr;
-    } else if (command == WheelCommandSpeed) {
-        // The controller learns a speed only with a move, so a speed change is sent
-        // as a move to where the wheel already stands, at the new speed. Only speeds
-        // the controller has are sent: 0-15 on a Lambda 10, 0-7 on a Lambda 10-2
-        // (where bit 7 selects the wheel).
-        BYTE speed = 0;
-        if (!ToUInt8(parameter, &speed)) return nullptr;
-        const BYTE highest = controllerType_ == kLambda10 ? 15 : 7;
-        if (speed > highest || !IsPosition(currentPosition_)) return nullptr;
-        if (!MoveByte(speed, static_cast<BYTE>(currentPosition_), &byte)) return nullptr;
-    } else {
-        return nullptr;
-    }
+    if (!MoveByte(static_cast<LONG>(speed), position, &byte)) return nullptr;
     return CommandBytes(new std::vector<BYTE>{byte});
 }
 
@@ -211,9 +198,11 @@ HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {
     }
     if (serial_.IsOpen()) {
         // Nothing comes back over the serial line: give the move its table time,
-        // counted from when it was sent. A late caller does not wait again.
-        const DWORD left = Remaining(lastMoveTick_, clock.Now(), SettlingTime());
-        if (left) clock.Sleep(left);
+        // counted from when it was sent. A late caller does not wait again. The
+        // deadline is measured in microseconds: the move may have been sent partway
+        // through a millisecond, and the wait must not end before the table time.
+        const ULONGLONG deadline = lastMoveMicros_ + SettlingTime() * 1000ULL;
+        if (clock.NowMicroseconds() < deadline) clock.SleepUntil(deadline);
     }
     return S_OK;
 }

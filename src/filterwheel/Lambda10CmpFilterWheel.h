@@ -15,8 +15,8 @@ namespace lambda10 {
 // Milliseconds a move takes at each speed over a serial link (nothing is read back
 // there, so the wheel is given this long from the moment the move was sent).
 inline constexpr DWORD kSerialSettlingMs[] = {275, 300, 350, 400, 475, 625, 850, 1350, 2400, 4750};
-// Speeds without an entry (the Lambda 10 accepts up to 15, a settings text may say
-// anything) get the longest time: never cut a move short.
+// Speeds without an entry (10 to 15 on a Lambda 10) get the longest time: never
+// cut a move short.
 inline constexpr DWORD kSerialSettlingUnknownMs = 4750;
 inline constexpr DWORD kBusyTimeoutMs = 3000;
 inline constexpr DWORD kBusyStartPollMs = 5;
@@ -60,6 +60,7 @@ public:
     const SerialConnection& Serial() const noexcept { return serial_; }
     const ParallelConnection& Parallel() const noexcept { return parallel_; }
     DWORD LastMoveTick() const noexcept { return lastMoveTick_; }
+    ULONGLONG LastMoveMicroseconds() const noexcept { return lastMoveMicros_; }
     DWORD SettlingTime() const;
 
 protected:

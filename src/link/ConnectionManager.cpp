@@ -19,9 +19,13 @@ void ReadInt(const SettingsString& text, const wchar_t* key, LONG* field) {
     if (!value.empty()) *field = LeadingInt32(value);
 }
 
-void ReadText(const SettingsString& text, const wchar_t* key, std::wstring* field) {
+// A text value is taken only when the device's property would take it too, so the
+// port is never given a parity or stop-bit text that the device itself refuses.
+void ReadText(const SettingsString& text, const wchar_t* key, bool (*accepts)(const VARIANT&), std::wstring* field) {
     std::wstring value = text.GetValue(key);
-    if (!value.empty()) *field = std::move(value);
+    if (value.empty()) return;
+    Variant candidate = Variant::Text(value);
+    if (candidate.Type() == VT_BSTR && accepts(candidate.Get())) *field = std::move(value);
 }
 
 bool SetInt32(IComponent* port, LONG code, LONG value) {
@@ -67,9 +71,9 @@ SerialPortSettings ConnectionManager::ParseSerialSettings(std::wstring_view sett
     SettingsString text(settings);
     ReadInt(text, L"@@CONNECTIONTYPE:", &s.connectionNumber);
     ReadInt(text, L"@@SER_BAUDRATE:", &s.baudRate);
-    ReadText(text, L"@@SER_PARITY:", &s.parity);
+    ReadText(text, L"@@SER_PARITY:", &ConnectionManager::IsValidParity, &s.parity);
     ReadInt(text, L"@@SER_DATABITS:", &s.dataBits);
-    ReadText(text, L"@@SER_STOPBITS:", &s.stopBits);
+    ReadText(text, L"@@SER_STOPBITS:", &ConnectionManager::IsValidStopBits, &s.stopBits);
     ReadInt(text, L"@@SER_RXBUFFERSIZE:", &s.rxBufferSize);
     ReadInt(text, L"@@SER_TXBUFFERSIZE:", &s.txBufferSize);
     ReadInt(text, L"@@SER_TXMODE:", &s.txMode);

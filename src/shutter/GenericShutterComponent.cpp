@@ -28,6 +28,11 @@ bool ReadInteger(const VARIANT& value, LONG* out) {
     return ToInt32(value, out);
 }
 
+// A delay no longer than the bound. Negative delays mean no wait, as they always did.
+bool IsDelay(LONG delay) { return delay <= kMaxShutterDelayMs; }
+
+bool IsDelayValue(const VARIANT& value) { return value.vt == VT_I4 && IsDelay(value.lVal); }
+
 }  // namespace
 
 GenericShutterComponent::GenericShutterComponent()
@@ -35,8 +40,8 @@ GenericShutterComponent::GenericShutterComponent()
       table_{{
           {L"@@TRUESTATELABEL:", SettingsKind::Text, &trueStateLabel_},
           {L"@@FALSESTATELABEL:", SettingsKind::Text, &falseStateLabel_},
-          {L"@@OPENDELAY:", SettingsKind::Int32, &openDelay_},
-          {L"@@CLOSEDELAY:", SettingsKind::Int32, &closeDelay_},
+          {L"@@OPENDELAY:", SettingsKind::Int32, &openDelay_, &IsDelayValue},
+          {L"@@CLOSEDELAY:", SettingsKind::Int32, &closeDelay_, &IsDelayValue},
           {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_},
       }} {
     // The fields now exist: take the defaults from the class's settings text, which
@@ -85,6 +90,7 @@ HRESULT GenericShutterComponent::SetState(VARIANT_BOOL open, LONG flags) {
     LONG status = RunCommand(open ? ShutterCommandOpen : ShutterCommandClose, parameter, nullptr);
     if (status != CommandSent) return ResultCommandFailed;  // state, tick and settling stay as they were
     lastChangeTick_ = CurrentClock().Now();
+    lastChangeMicros_ = CurrentClock().NowMicroseconds();
     currentState_ = open ? ShutterOpen : ShutterClosed;
     settlingPending_ = true;
     if (flags & ActionWait) return WaitForSettling();
@@ -124,12 +130,14 @@ HRESULT GenericShutterComponent::ConfigureHardware() {
 HRESULT GenericShutterComponent::WaitForSettling() {
     if (!settlingPending_) return S_OK;
     LONG delay = currentState_ == ShutterOpen ? openDelay_ : currentState_ == ShutterClosed ? closeDelay_ : 0;
-    // Measured from the byte, so a late caller sleeps only for what is left. A
-    // negative delay means no wait (as an unsigned limit it would be weeks).
+    // Measured from the byte, so a late caller sleeps only for what is left; in
+    // microseconds, so that a wait asked partway through a millisecond does not end
+    // before the delay is over. A negative delay means no wait (as an unsigned limit
+    // it would be weeks).
     if (delay > 0) {
         Clock& clock = CurrentClock();
-        DWORD left = Remaining(lastChangeTick_, clock.Now(), static_cast<DWORD>(delay));
-        if (left) clock.Sleep(left);
+        const ULONGLONG deadline = lastChangeMicros_ + static_cast<ULONGLONG>(delay) * 1000ULL;
+        if (clock.NowMicroseconds() < deadline) clock.SleepUntil(deadline);
     }
     settlingPending_ = false;
     NotifyHost();
@@ -158,8 +166,12 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
                 currentState_ = number;
                 SetState(static_cast<VARIANT_BOOL>(static_cast<SHORT>(number & 0xFFFF)), ActionExecute | ActionWait);
                 break;
-            case PropOpenDelay: openDelay_ = number; break;
-            case PropCloseDelay: closeDelay_ = number; break;
+            case PropOpenDelay:
+            case PropCloseDelay:
+                // A drive with a longer delay would hold its caller for that long.
+                if (!IsDelay(number)) return ResultInvalidValue;
+                (code == PropOpenDelay ? openDelay_ : closeDelay_) = number;
+                break;
         }
         return S_OK;
     }

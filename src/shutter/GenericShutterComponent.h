@@ -30,6 +30,13 @@ constexpr LONG ShutterClosed = 0;
 constexpr LONG ShutterOpen = 1;
 constexpr LONG ShutterUndetermined = 2;  // CurrentState: not driven; DeferredState: nothing recorded
 
+// The longest open or close delay a shutter may be given, in milliseconds. A
+// shutter blade settles within some tens of milliseconds, the slowest large-aperture
+// shutters within a second; ten seconds leaves room for a deliberate pause and still
+// bounds how long a drive may hold its caller. Longer values are refused by the
+// properties and not read from a settings text.
+constexpr LONG kMaxShutterDelayMs = 10000;
+
 inline constexpr wchar_t kShutterDefaultSettings[] =
     L"@@CURRENTSTATE:2$$@@TRUESTATELABEL:Open$$@@FALSESTATELABEL:Closed$$@@OPENDELAY:20$$@@CLOSEDELAY:5$$";
 
@@ -53,6 +60,7 @@ public:
     LONG OpenDelay() const noexcept { return openDelay_; }
     LONG CloseDelay() const noexcept { return closeDelay_; }
     DWORD LastChangeTick() const noexcept { return lastChangeTick_; }
+    ULONGLONG LastChangeMicroseconds() const noexcept { return lastChangeMicros_; }
     bool SettlingPending() const noexcept { return settlingPending_; }
 
 protected:
@@ -77,6 +85,7 @@ protected:
     LONG openDelay_ = 20;
     LONG closeDelay_ = 5;
     DWORD lastChangeTick_ = 0;  // meaningful only once a drive succeeded
+    ULONGLONG lastChangeMicros_ = 0;  // the same moment, on the clock settling waits use
 
 private:
     std::array<SettingsField, 5> table_;

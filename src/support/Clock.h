@@ -1,8 +1,11 @@
 // The one seam through which the driver, the host stand-ins and the simulator read
-// the time and sleep. The real clock is a wrapping 32-bit millisecond count with
-// 1 ms resolution; tests install a VirtualClock whose Sleep advances time at once.
-// Deadlines are always computed as elapsed time in unsigned 32-bit arithmetic
-// (now - start < limit), which is immune to the wrap after 49.7 days.
+// the time and sleep. The clock has a wrapping 32-bit millisecond count with 1 ms
+// resolution (the tick the objects record) and a 64-bit microsecond count that never
+// wraps; tests install a VirtualClock whose Sleep advances time at once.
+// Settling deadlines are measured in microseconds and waited out with SleepUntil, so
+// that a wait never ends before its deadline even when it began partway through a
+// millisecond. Polling timeouts use the millisecond count in unsigned 32-bit
+// arithmetic (now - start < limit), which is immune to the wrap after 49.7 days.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +21,10 @@ class Clock {
 public:
     virtual DWORD Now() = 0;             // milliseconds, wraps at 2^32
     virtual void Sleep(DWORD ms) = 0;
+    virtual ULONGLONG NowMicroseconds() = 0;  // the same time, in microseconds, 64-bit
+    // Returns once NowMicroseconds() has reached `deadline`: never before it, and
+    // as soon after it as the system allows.
+    virtual void SleepUntil(ULONGLONG deadline) = 0;
 
 protected:
     ~Clock() = default;
@@ -40,24 +47,38 @@ class RealClock final : public Clock {
 public:
     DWORD Now() override;
     void Sleep(DWORD ms) override;
+    ULONGLONG NowMicroseconds() override;
+    void SleepUntil(ULONGLONG deadline) override;
 };
 
 // Time stands still until someone sleeps or advances it. Thread-safe, so a UI
-// helper thread may read it while the test thread sleeps.
+// helper thread may read it while the test thread sleeps. The millisecond count is
+// the microsecond count divided by 1000, wrapped to 32 bits.
 class VirtualClock final : public Clock {
 public:
-    explicit VirtualClock(DWORD start = 100000) : now_(start) {}
-    DWORD Now() override { return now_.load(); }
-    void Sleep(DWORD ms) override { Advance(ms); sleeps_.fetch_add(1); slept_.fetch_add(ms); }
-    void Advance(DWORD ms) { now_.fetch_add(ms); }
-    void Set(DWORD now) { now_.store(now); }
+    explicit VirtualClock(DWORD start = 100000) : micros_(start * 1000ULL) {}
+    DWORD Now() override { return static_cast<DWORD>(micros_.load() / 1000); }
+    void Sleep(DWORD ms) override { Advance(ms); sleeps_.fetch_add(1); slept_.fetch_add(ms * 1000ULL); }
+    ULONGLONG NowMicroseconds() override { return micros_.load(); }
+    // Jumps to the deadline exactly: one sleep, for whatever was left.
+    void SleepUntil(ULONGLONG deadline) override {
+        const ULONGLONG now = micros_.load();
+        if (deadline <= now) return;
+        micros_.store(deadline);
+        sleeps_.fetch_add(1);
+        slept_.fetch_add(deadline - now);
+    }
+    void Advance(DWORD ms) { micros_.fetch_add(ms * 1000ULL); }
+    void AdvanceMicroseconds(ULONGLONG us) { micros_.fetch_add(us); }
+    void Set(DWORD now) { micros_.store(now * 1000ULL); }
     unsigned SleepCalls() const { return sleeps_.load(); }
-    unsigned long long TotalSlept() const { return slept_.load(); }
+    unsigned long long TotalSlept() const { return slept_.load() / 1000; }  // whole milliseconds
+    unsigned long long TotalSleptMicroseconds() const { return slept_.load(); }
 
 private:
-    std::atomic<DWORD> now_;
+    std::atomic<ULONGLONG> micros_;
     std::atomic<unsigned> sleeps_{0};
-    std::atomic<unsigned long long> slept_{0};
+    std::atomic<unsigned long long> slept_{0};  // microseconds
 };
 
 // Installs a clock for a scope.

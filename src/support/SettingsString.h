@@ -3,7 +3,9 @@
 #pragma once
 
 #include <windows.h>
+#include <oleauto.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +22,9 @@ public:
         : text_(text), terminator_(terminator) {}
 
     // The value after the first occurrence of the key text up to the next terminator,
-    // whole; empty when the key or the terminator is missing.
+    // whole; empty when the key or the terminator is missing. Only a key where an entry
+    // starts counts: a key text standing inside another entry's value (which runs to
+    // its terminator) is not an entry of its own. Text between entries is passed over.
     std::wstring GetValue(std::wstring_view key) const;
 
 private:
@@ -42,15 +46,21 @@ enum class SettingsKind : int {
     FlagsNoReserved = 9,  // OperationFlags, written without bit 3 (the device's own word)
 };
 
-// One row of an object's binding table: the key text, the kind and the field.
+// One row of an object's binding table: the key text, the kind and the field, and
+// optionally the check a read value must pass to be stored (the one the object's
+// property applies): VT_BSTR for text, VT_I4 for the integer kinds, VT_R8 for
+// Double. Without it any value that converts is stored.
 struct SettingsField {
     const wchar_t* key;
     SettingsKind kind;
     void* field;
+    std::function<bool(const VARIANT&)> accepts = nullptr;
 };
 
-// Reads every row whose key has a non-empty value; a value that does not convert
-// leaves the field as it was. Returns nothing, as the format has no errors.
+// Reads every row whose key has a non-empty value; a value that does not convert,
+// a text that could not be written back as it was read (IsStorableValue), or one the
+// row's check refuses leaves the field as it was. Returns nothing, as the format has
+// no errors.
 void ApplySettings(std::wstring_view text, std::span<const SettingsField> table);
 // One entry per row, in table order, also for empty values.
 std::wstring BuildSettings(std::span<const SettingsField> table);
@@ -58,8 +68,9 @@ std::wstring BuildSettings(std::span<const SettingsField> table);
 // Whether a text can stand as a value inside a settings text: neither the entry
 // terminator "$$" (it would cut its own entry short) nor the key marker "@@" (it would
 // plant a false key that a later read takes for the real one, since the first
-// occurrence wins). Texts the user types (labels) are checked with this before they
-// are stored.
+// occurrence wins), and no "$" at its end (written back, it would run into the
+// terminator and be read as "$$" one character early). Every text setter checks
+// its value with this before storing it, and the reader refuses such text values.
 bool IsStorableValue(std::wstring_view text) noexcept;
 
 // "@@KEY:" for a name.

@@ -66,7 +66,8 @@ HRESULT FakePort::GetBytesWritten(LONG* count) {
 }
 
 HRESULT FakePort::Write(PortEvent::Kind kind, BYTE value) {
-    if (refuseWrites) return E_FAIL;
+    if (refuseWrites || writesBeforeRefusal == 0) return E_FAIL;
+    if (writesBeforeRefusal > 0) --writesBeforeRefusal;
     const DWORD now = CurrentClock().Now();
     events.push_back({kind, value, now});
     lastWrite_ = now;

@@ -32,6 +32,7 @@ public:
 
     // Knobs.
     bool refuseWrites = false;   // WriteByte / WriteData fail
+    int writesBeforeRefusal = -1;  // >= 0: that many more writes succeed, later ones fail
     bool refuseClaim = false;    // ExecuteCommand(10001) fails
     bool refuseRelease = false;  // ExecuteCommand(10002) fails
 

@@ -14,7 +14,24 @@
 namespace lambda10::testing {
 namespace {
 
-class Probe final : public ComponentTables<Probe, IComponent, IComponentAux>, public GenericComponent, public RefCounted {
+// The framework hooks named like host slots sit in a class of their own below the COM
+// class, as the wheel and the shutter have them: declared in the COM class they would
+// override the __stdcall slots as well, which only a 64-bit build lets pass.
+class ProbeHooks : public GenericComponent {
+public:
+    std::vector<LONG> visited;
+    HRESULT GetStatusFlag(VARIANT_BOOL* flag) override { return flag ? (*flag = 0, S_OK) : E_POINTER; }
+    HRESULT ApplyDeferred(LONG) override { return S_OK; }
+    HRESULT GoToListItem(LONG index) override {
+        visited.push_back(list_[static_cast<size_t>(index)].value);
+        return S_OK;
+    }
+
+protected:
+    explicit ProbeHooks(const wchar_t* defaultSettings) : GenericComponent(defaultSettings) {}
+};
+
+class Probe final : public ComponentTables<Probe, IComponent, IComponentAux>, public ProbeHooks, public RefCounted {
 public:
     LAMBDA10_IUNKNOWN
     static const InterfaceEntry* InterfaceTable() {
@@ -44,7 +61,6 @@ public:
     // Record.
     LONG value = 0;
     int opens = 0, closes = 0, settles = 0, sends = 0, afters = 0;
-    std::vector<LONG> visited;
     static inline int closesEver = 0;
 
     LONG Run(LONG command) {
@@ -62,13 +78,6 @@ public:
         return free;
     }
     using GenericComponent::NotifyHost;
-
-    HRESULT GetStatusFlag(VARIANT_BOOL* flag) override { return flag ? (*flag = 0, S_OK) : E_POINTER; }
-    HRESULT ApplyDeferred(LONG) override { return S_OK; }
-    HRESULT GoToListItem(LONG index) override {
-        visited.push_back(list_[static_cast<size_t>(index)].value);
-        return S_OK;
-    }
 
 protected:
     IComponent* ComponentInterface() override { return static_cast<IComponent*>(this); }
@@ -98,7 +107,7 @@ protected:
     LONG ListItemValue(double v) override { return static_cast<LONG>(v); }
 
 private:
-    Probe() : GenericComponent(L"@@VALUE:7$$") { ReadSettingsIntoFields(); }
+    Probe() : ProbeHooks(L"@@VALUE:7$$") { ReadSettingsIntoFields(); }
     SettingsField table_[1] = {{L"@@VALUE:", SettingsKind::Int32, &value}};
 };
 

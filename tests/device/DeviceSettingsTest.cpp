@@ -89,6 +89,7 @@ struct ReadCase {
     LONG txMode = 0;
     LONG connection = 1;
     LONG dataBits = 8;
+    std::wstring stopBits = L"1";
 };
 
 class SettingsRead : public DeviceTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -102,7 +103,7 @@ TEST_P(SettingsRead, ReadsOnlyWhatTheTextHolds) {
     EXPECT_EQ(c.txMode, Impl()->TxMode()) << c.what;
     EXPECT_EQ(c.connection, Impl()->ConnectionType()) << c.what;
     EXPECT_EQ(c.dataBits, Impl()->DataBits()) << c.what;
-    EXPECT_EQ(L"1", Impl()->StopBits()) << c.what;
+    EXPECT_EQ(c.stopBits, Impl()->StopBits()) << c.what;
     EXPECT_EQ(1024, Impl()->RxBufferSize()) << c.what;
 }
 
@@ -117,10 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"not a number keeps", L"@@SER_BAUDRATE:fast$$@@SER_TXMODE:2$$", 9600, L"N", 2},
                       ReadCase{"beyond 32 bits keeps", L"@@SER_BAUDRATE:99999999999$$@@CONNECTIONTYPE:-4$$", 9600,
                                L"N", 0, -4},
-                      ReadCase{"a key inside a value is found there",
-                               L"@@SER_PARITY:@@SER_BAUDRATE:300$$", 300, L"@@SER_BAUDRATE:300"},
-                      ReadCase{"a long value is taken whole", L"@@SER_PARITY:" + LongValue() + L"$$", 9600,
-                               LongValue()},
+                      // A value holding a key is refused, and the key inside it is no entry:
+                      // only the real entry that follows counts.
+                      ReadCase{"a key inside a value is no entry", L"@@SER_PARITY:@@SER_BAUDRATE:300$$", 9600},
+                      ReadCase{"a planted connection type", L"@@SER_PARITY:E@@CONNECTIONTYPE:5$$@@CONNECTIONTYPE:3$$",
+                               9600, L"N", 0, 3},
+                      ReadCase{"text between entries is passed over",
+                               L"x@@Y@@SER_BAUDRATE:300$$junk@@lower:1$$@@SER_TXMODE:2$$", 300, L"N", 2},
+                      ReadCase{"a planted key after one dollar",
+                               L"@@SER_PARITY:E$@@SER_BAUDRATE:300$$@@SER_BAUDRATE:1200$$", 1200},
+                      // Parity and stop bits are read as their properties take them.
+                      ReadCase{"parity and stop bits the port has", L"@@SER_PARITY:O$$@@SER_STOPBITS:1.5$$", 9600,
+                               L"O", 0, 1, 8, L"1.5"},
+                      ReadCase{"parity and stop bits the port does not have", L"@@SER_PARITY:X$$@@SER_STOPBITS:3$$"},
+                      ReadCase{"a parity ending in a dollar", L"@@SER_PARITY:E$$$@@SER_STOPBITS:2$$", 9600, L"E", 0,
+                               1, 8, L"2"},
+                      ReadCase{"a long parity is no parity", L"@@SER_PARITY:" + LongValue() + L"$$"},
                       ReadCase{"case matters in keys", L"@@ser_baudrate:300$$", 9600}));
 
 TEST_F(DeviceTest, OperationWordAndComponentEntriesRoundTrip) {

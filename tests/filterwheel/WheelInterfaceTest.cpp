@@ -80,6 +80,10 @@ TEST(WheelIdentity, LabelsTakeAnyTextButTheSettingsMarkers) {
     Bstr empty(L""), plain(L"GFP 525/50"), cut(L"bad$$label"), key(L"x$$@@CURRENTPOSITION:7"),
         planted(L"x@@CURRENTPOSITION:9");
     EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(7, planted.Get()));
+    // Written back, a label ending in "$" would run into its terminator ("Cy5 $" is
+    // written as "Cy5 $$$" and read back as "Cy5 ").
+    for (const wchar_t* bad : {L"Cy5 $", L"$", L"x$@@POSVS-0:1.5"})
+        EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(8, Bstr(bad).Get())) << Narrow(bad);
     EXPECT_HR(S_OK, rig.wheel->SetPositionLabel(3, plain.Get()));
     EXPECT_HR(S_OK, rig.wheel->SetPositionLabel(4, empty.Get()));
     EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(5, cut.Get()));
@@ -103,6 +107,23 @@ TEST(WheelIdentity, LabelsTakeAnyTextButTheSettingsMarkers) {
         EXPECT_EQ(i == 3 ? L"GFP 525/50" : L"Filter " + std::to_wstring(i), TakeBstr(out));
     }
     EXPECT_EQ(1, other.Position());
+}
+
+TEST(WheelIdentity, ALabelInTheSettingsTextCannotPlantAnotherEntry) {
+    WheelRig rig;
+    // Label 1 hides a visiting status for position 0 behind one "$"; label 3 holds a
+    // key marker; label 2 is what an earlier version wrote for the label "Cy5 $".
+    rig.SetSettings(L"@@POSLABEL-1:x$@@POSVS-0:3$$@@POSLABEL-3:a@@b$$@@POSLABEL-2:Cy5 $$$@@POSVS-0:2$$"
+                    L"@@POSLABEL-4:GFP$$");
+    Variant v;
+    ASSERT_HR(S_OK, rig.wheel->GetPositionProperty(0, PropPositionVisitStatus, v.Out()));
+    EXPECT_EQ(2, v.Get().lVal) << "only the real entry counts";
+    BSTR out = nullptr;
+    const std::pair<LONG, const wchar_t*> labels[] = {{1, L"Filter 1"}, {2, L"Cy5 "}, {3, L"Filter 3"}, {4, L"GFP"}};
+    for (const auto& [index, label] : labels) {
+        ASSERT_HR(S_OK, rig.wheel->GetPositionLabel(index, &out));
+        EXPECT_EQ(label, TakeBstr(out)) << index;
+    }
 }
 
 TEST(WheelIdentity, MalformedSettingsLeaveTheWheelUsable) {

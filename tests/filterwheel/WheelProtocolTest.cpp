@@ -1,5 +1,6 @@
 // The bytes a wheel sends, the paths it takes around blocked positions, and how it
 // decides that a move is over (serial table time, parallel busy line).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -29,7 +30,10 @@ TEST(WheelBytes, MoveByteFollowsControllerTypeCodeAndSpeed) {
         {0, 2, L"3", 5, {0x35}, S_OK},
         {1, kWheelA, L"0", 0, {0x00}, S_OK},
         {1, kWheelA, L"2.7", 4, {0x24}, S_OK},  // the byte truncates the speed
-        {1, kWheelA, L"9", 4, {0x94}, S_OK},    // speed 8 and up reaches bit 7 on a 10-2
+        {1, kWheelA, L"9", 4, {0x34}, S_OK},    // a 10-2 has no speed 9: the speed stays 3
+        {1, kWheelA, L"7.9", 4, {0x74}, S_OK},  // its slowest speed
+        {1, kWheelB, L"7", 4, {0xF4}, S_OK},
+        {1, kWheelB, L"8", 4, {0xB4}, S_OK},    // not read: wheel B's byte stays its own
         {0, kWheelA, L"15", 9, {0xF9}, S_OK},
         {1, 2, L"3", 5, {}, ResultCommandFailed},  // a shutter's type code on a 10-2
         {7, kWheelA, L"3", 5, {}, ResultCommandFailed},  // unknown controller type
@@ -69,17 +73,22 @@ TEST(WheelBytes, RefusedWritesAndClaimsFailTheMove) {
     }
 }
 
-// ---- the initialization sends the speed only ----
+// ---- the initialization sends nothing ----
 
-TEST(WheelBytes, InitializeSendsTheSpeedButDoesNotMove) {
+TEST(WheelBytes, InitializeSendsNothingAndTakesTheStoredPosition) {
+    // A speed byte would be a move to the stored position by the direct route,
+    // wherever the wheel really stands (after a power cycle) and through any
+    // position that may not be visited.
     WheelRig rig;
-    rig.SetSettings(L"@@CURRENTPOSITION:4$$@@CURRENTSPEED:2$$");
+    rig.SetSettings(L"@@CURRENTPOSITION:4$$@@CURRENTSPEED:2$$@@POSVS-2:3$$");
     ASSERT_HR(S_OK, rig.wheel->Reserve(kOwner));
     ASSERT_HR(S_OK, rig.wheel->Initialize(kOwner));
-    // The speed goes out as a move to where the wheel already stands.
-    EXPECT_EQ(Bytes{0x24}, rig.Bytes());
+    EXPECT_TRUE(rig.Bytes().empty());
     EXPECT_EQ(4, rig.Position());
     EXPECT_EQ(0u, rig.Notifications());
+    // The first move carries the speed.
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
+    EXPECT_EQ(Bytes{0x25}, rig.Bytes());
 }
 
 TEST(WheelBytes, ApplyingStoredSettingsLaterMovesAndWaits) {
@@ -87,7 +96,7 @@ TEST(WheelBytes, ApplyingStoredSettingsLaterMovesAndWaits) {
     ASSERT_HR(S_OK, rig.Start());
     Bstr settings(L"@@CURRENTPOSITION:7$$");
     EXPECT_HR(S_OK, rig.wheel->SetSettings(settings.Get(), VARIANT_TRUE));
-    EXPECT_EQ((Bytes{0x37, 0x37}), rig.Bytes());  // the speed goes with the new position
+    EXPECT_EQ(Bytes{0x37}, rig.Bytes());  // the move alone, at the stored speed
     EXPECT_EQ(7, rig.Position());
     EXPECT_EQ(1u, rig.Notifications());
 }
@@ -130,19 +139,50 @@ TEST(WheelPaths, StepsAroundNoVisitPositions) {
     }
 }
 
-TEST(WheelPaths, AFailedStepLeavesThePositionAtTheLastStepSent) {
+TEST(WheelPaths, AMoveThatFailsPartWayLeavesPositionAndTargetAtTheLastStepSent) {
+    struct Case {
+        int accepted;  // bytes the port takes before it refuses
+        LONG position;  // where the wheel is then taken to be
+    };
+    for (Case c : {Case{0, 3}, Case{1, 2}, Case{2, 1}, Case{4, 9}}) {
+        SCOPED_TRACE(::testing::Message() << c.accepted << " bytes taken");
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        rig.SetSettings(L"@@CURRENTPOSITION:2$$");
+        rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get());
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
+        // From 3 to 8 the forward path passes 5: one byte per step backward (2, 1,
+        // 0, 9, 8), and the port refuses from the byte after the accepted ones.
+        rig.Port().ClearEvents();
+        rig.Port().writesBeforeRefusal = c.accepted;
+        EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(8, ActionExecute));
+        EXPECT_EQ(c.position, rig.Position());
+        EXPECT_EQ(c.position, rig.Object().TargetPosition());
+        // Settling afterwards keeps the wheel where it went, not at the old target 3.
+        EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+        EXPECT_EQ(c.position, rig.Position());
+        // So the next path is planned from there and never crosses 5.
+        rig.Port().writesBeforeRefusal = -1;
+        rig.Port().ClearEvents();
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute));
+        Bytes expected;
+        for (LONG p = c.position; p != 6; p = p == 0 ? 9 : p - 1) expected.push_back(static_cast<BYTE>(0x30 + (p == 0 ? 9 : p - 1)));
+        EXPECT_EQ(expected, rig.Bytes());
+    }
+}
+
+TEST(WheelPaths, ARefusedMoveLeavesTheTargetAtThePosition) {
     WheelRig rig;
     ASSERT_HR(S_OK, rig.Start());
-    rig.SetSettings(L"@@CURRENTPOSITION:2$$");
-    rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get());
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(1, ActionExecute));  // one step back works
-    // From 1 to 7 backward (0, 9, 8, 7); the port refuses from the third byte on.
-    rig.Port().ClearEvents();
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(0, ActionExecute));
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(9, ActionExecute));
-    rig.Port().refuseWrites = true;
-    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(6, ActionExecute));
-    EXPECT_EQ(9, rig.Position());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute | ActionWait));
+    // Both ways blocked: nothing is sent; the settling that follows keeps 6.
+    rig.wheel->SetPositionProperty(7, PropPositionVisitStatus, Variant::Int32(3).Get());
+    rig.wheel->SetPositionProperty(4, PropPositionVisitStatus, Variant::Int32(3).Get());
+    rig.SetSettings(L"@@CURRENTPOSITION:5$$");
+    EXPECT_HR(ResultNoPath, rig.wheel->MoveTo(9, ActionExecute));
+    EXPECT_EQ(5, rig.Object().TargetPosition());
+    EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+    EXPECT_EQ(5, rig.Position());
 }
 
 TEST(WheelPaths, NoStopAndOutOfRangeTargetsAreRefusedBeforeAnything) {
@@ -169,7 +209,8 @@ TEST(WheelSerialWait, WaitsTheTableTimeFromTheMove) {
         const wchar_t* speed;
         DWORD waitMs;
     } const cases[] = {
-        {L"0", 275}, {L"3", 400}, {L"2.7", 400}, {L"8", 2400}, {L"9", 4750}, {L"12", 4750}, {L"-1", 4750},
+        {L"0", 275}, {L"3", 400}, {L"2.7", 400}, {L"8", 2400}, {L"9", 4750}, {L"12", 4750},
+        {L"-1", 400},  // no such speed: not read, the speed stays 3
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "speed " << c.speed);
@@ -184,7 +225,7 @@ TEST(WheelSerialWait, WaitsTheTableTimeFromTheMove) {
 }
 
 TEST(WheelSerialWait, ALateWaitReturnsAtOnce) {
-    WheelRig rig;
+    WheelRig rig({0});  // a Lambda 10: speed 9 is one it has
     ASSERT_HR(S_OK, rig.Start());
     rig.SetSettings(L"@@CURRENTSPEED:9$$");  // 4750 ms
     ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
@@ -196,6 +237,22 @@ TEST(WheelSerialWait, ALateWaitReturnsAtOnce) {
     // Nothing pending any more: no wait, no message.
     EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
     EXPECT_EQ(1u, rig.Notifications());
+}
+
+TEST(WheelSerialWait, NeverEndsBeforeTheTableTimeMeasuredFromTheMove) {
+    // The move may go out late in one millisecond and the wait be asked early in
+    // another; the wait still lasts the whole table time from the move.
+    for (ULONGLONG askedAfter : {0ULL, 200200ULL, 399950ULL, 400001ULL}) {
+        SCOPED_TRACE(askedAfter);
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        rig.clock.AdvanceMicroseconds(900);
+        const ULONGLONG move = rig.clock.NowMicroseconds();
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
+        rig.clock.AdvanceMicroseconds(askedAfter);
+        EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
+        EXPECT_EQ(std::max(move + 400000, move + askedAfter), rig.clock.NowMicroseconds());
+    }
 }
 
 TEST(WheelSerialWait, TheWaitSurvivesTheTickCountWrapping) {
@@ -308,42 +365,77 @@ TEST(WheelEmulation, ParallelMovesInEmulationStillNeedTheStartButSkipTheEnd) {
 
 // ---- the speed property ----
 
-TEST(WheelSpeed, StoredOnlyWhenTheControllerTookIt) {
-    WheelRig rig;
-    ASSERT_HR(S_OK, rig.Start());
-    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(5).Get()));
-    EXPECT_EQ(5.0, rig.Speed());
-    EXPECT_EQ(Bytes{0x51}, rig.Bytes());  // a move to position 1 at speed 5
-
-    rig.Port().ClearEvents();
-    rig.Port().refuseWrites = true;
-    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(6).Get()));
-    EXPECT_EQ(5.0, rig.Speed());
-    rig.Port().refuseWrites = false;
-
-    // Values the controller has no speed for, or that are no number at all.
+TEST(WheelSpeed, StoresSpeedsTheControllerHasSendsNothingAndRefusesTheRest) {
+    struct Case {
+        LONG controllerType;
+        double highest;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (double bad : {8.0, 255.0, -1.0, 1e300, nan, std::numeric_limits<double>::infinity()}) {
-        EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Double(bad).Get()));
-        EXPECT_EQ(5.0, rig.Speed()) << bad;
+    for (Case c : {Case{1, 7}, Case{0, 15}}) {
+        SCOPED_TRACE(::testing::Message() << "controller type " << c.controllerType);
+        WheelRig rig({c.controllerType});
+        ASSERT_HR(S_OK, rig.Start());
+        // A speed change moves nothing: a wheel behind a position that may not be
+        // visited stays put until the next move, which carries the speed.
+        rig.wheel->SetPositionProperty(3, PropPositionVisitStatus, Variant::Int32(3).Get());
+        EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(5).Get()));
+        EXPECT_EQ(5.0, rig.Speed());
+        EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Double(c.highest).Get()));
+        EXPECT_EQ(c.highest, rig.Speed());
+        EXPECT_TRUE(rig.Bytes().empty());
+        EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(5).Get()));
+
+        for (double bad : {c.highest + 1, 255.0, -1.0, -0.5, 1e300, nan, std::numeric_limits<double>::infinity()}) {
+            EXPECT_HR(ResultInvalidValue, rig.wheel->SetProperty(PropWheelSpeed, Variant::Double(bad).Get())) << bad;
+            EXPECT_EQ(5.0, rig.Speed()) << bad;
+        }
+        EXPECT_HR(ResultInvalidValue, rig.wheel->SetProperty(PropWheelSpeed, Variant::Text(L"abc").Get()));
+        EXPECT_EQ(5.0, rig.Speed());
+        EXPECT_TRUE(rig.Bytes().empty());
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(2, ActionExecute));
+        EXPECT_EQ(Bytes{0x52}, rig.Bytes());
     }
-    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Text(L"abc").Get()));
-    EXPECT_EQ(5.0, rig.Speed());
-    EXPECT_TRUE(rig.Bytes().empty());
 }
 
-TEST(WheelSpeed, NotInitializedMeansNotSentAndNotStored) {
-    WheelRig rig;
-    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(5).Get()));
-    EXPECT_EQ(3.0, rig.Speed());
-}
-
-TEST(WheelSpeed, AnUnrepresentableStoredSpeedSendsNothing) {
-    WheelRig rig;
+TEST(WheelSpeed, BeforeInitializeTheDevicesControllerTypeDecides) {
+    WheelRig rig;  // a Lambda 10-2
+    EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(6).Get()));
+    EXPECT_EQ(6.0, rig.Speed());
+    EXPECT_HR(ResultInvalidValue, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(9).Get()));
+    rig.SetSettings(L"@@CURRENTSPEED:9$$");
+    EXPECT_EQ(6.0, rig.Speed());
     ASSERT_HR(S_OK, rig.Start());
-    rig.SetSettings(L"@@CURRENTSPEED:1e300$$");
-    EXPECT_HR(ResultCommandFailed, rig.wheel->MoveTo(5, ActionExecute));
-    EXPECT_TRUE(rig.Bytes().empty());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
+    EXPECT_EQ(Bytes{0x65}, rig.Bytes());
+}
+
+TEST(WheelSpeed, StoredSpeedsTheControllerDoesNotHaveAreNotRead) {
+    const wchar_t* const bad[] = {L"8", L"9", L"15", L"1e300", L"-1", L"-0.5", L"abc", L"1.#INF"};
+    for (const wchar_t* speed : bad) {
+        SCOPED_TRACE(Narrow(speed));
+        WheelRig rig;  // a Lambda 10-2
+        ASSERT_HR(S_OK, rig.Start());
+        rig.SetSettings((std::wstring(L"@@CURRENTSPEED:") + speed + L"$$").c_str());
+        EXPECT_EQ(3.0, rig.Speed());
+        EXPECT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
+        EXPECT_EQ(Bytes{0x35}, rig.Bytes());
+        BSTR text = nullptr;
+        ASSERT_HR(S_OK, rig.wheel->GetSettings(&text));
+        EXPECT_NE(std::wstring::npos, TakeBstr(text).find(L"@@CURRENTSPEED:3$$"));
+    }
+}
+
+TEST(WheelSpeed, ASpeedTheNextControllerDoesNotHaveBecomesItsSlowest) {
+    // Stored on a Lambda 10, then the wheel restarts on a Lambda 10-2.
+    WheelRig rig({0});
+    ASSERT_HR(S_OK, rig.Start());
+    ASSERT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(12).Get()));
+    ASSERT_HR(S_OK, rig.wheel->Uninitialize(VARIANT_TRUE, kOwner));
+    rig.device->controllerType = 1;
+    ASSERT_HR(S_OK, rig.wheel->Initialize(kOwner));
+    EXPECT_EQ(7.0, rig.Speed());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
+    EXPECT_EQ(Bytes{0x75}, rig.Bytes());  // never bit 7, which would select wheel B
 }
 
 }  // namespace

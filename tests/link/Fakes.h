@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <string>
@@ -112,7 +113,10 @@ public:
 // that appears and records what it showed.
 class PromptWatcher {
 public:
-    PromptWatcher() : thread_(GetCurrentThreadId()), worker_([this] { Run(); }) {}
+    // duringPrompt runs on the watcher's thread while the prompt is up, before it is
+    // answered (what a user's other windows might do then).
+    explicit PromptWatcher(std::function<void()> duringPrompt = {})
+        : thread_(GetCurrentThreadId()), duringPrompt_(std::move(duringPrompt)), worker_([this] { Run(); }) {}
     ~PromptWatcher() { Stop(); }
     void Stop() {
         stop_ = true;
@@ -142,11 +146,13 @@ private:
                 if (lstrcmpiW(cls, L"Button") == 0) prompt.buttons.push_back(GetDlgCtrlID(child));
             }
             prompts.push_back(prompt);
+            if (duringPrompt_) duringPrompt_();
             host::PressMessageBoxButton(box, IDOK);
             Sleep(50);
         }
     }
     DWORD thread_;
+    std::function<void()> duringPrompt_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };

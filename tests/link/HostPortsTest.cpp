@@ -58,6 +58,25 @@ protected:
     std::vector<PromptWatcher::Prompt> prompts;
 };
 
+TEST(SerialSettingsText, TakesOnlyRealEntriesAndTheParityAndStopBitsThePortHas) {
+    struct Case {
+        const wchar_t* text;
+        LONG connection;
+        const wchar_t* parity;
+        const wchar_t* stopBits;
+    };
+    for (Case c : {Case{L"@@SER_PARITY:O$$@@SER_STOPBITS:1.5$$@@CONNECTIONTYPE:2$$", 2, L"O", L"1.5"},
+                   Case{L"@@SER_PARITY:E@@CONNECTIONTYPE:5$$@@CONNECTIONTYPE:3$$", 3, L"N", L"1"},
+                   Case{L"@@SER_PARITY:Q$$@@SER_STOPBITS:3$$@@CONNECTIONTYPE:4$$", 4, L"N", L"1"},
+                   Case{L"@@SER_STOPBITS:2$@@CONNECTIONTYPE:6$$", 1, L"N", L"1"}}) {
+        SCOPED_TRACE(Narrow(c.text));
+        const SerialPortSettings s = ConnectionManager::ParseSerialSettings(c.text, false);
+        EXPECT_EQ(c.connection, s.connectionNumber);
+        EXPECT_EQ(c.parity, s.parity);
+        EXPECT_EQ(c.stopBits, s.stopBits);
+    }
+}
+
 TEST_F(HostPortsTest, SerialStandInSeesTheExactConfigurationThenClaimsWritesAndReleases) {
     host::RouteSerialPortToSimulator(4, &controller);
     SerialPortSettings settings = ConnectionManager::ParseSerialSettings(

@@ -89,7 +89,7 @@ TEST(ParseSettings, SerialDefaultsOverridesAndLeadingDigits) {
         true);
     EXPECT_EQ(3, s.connectionNumber);
     EXPECT_EQ(19200, s.baudRate);
-    EXPECT_EQ(L"e", s.parity);  // passed on unvalidated
+    EXPECT_EQ(L"N", s.parity);  // checked as the device's property checks it: case matters
     EXPECT_EQ(7, s.dataBits);
     EXPECT_EQ(L"1.5", s.stopBits);
     EXPECT_EQ(-12, s.rxBufferSize);
@@ -467,21 +467,24 @@ TEST_F(ManagerTest, SerialFallbackPromptsAndKeepsTheDeviceInEmulation) {
 
 // The prompt's message loop dispatches this thread's messages; one of them may
 // disconnect the device while the prompt is up.
+ConnectionManager* g_disconnectTarget = nullptr;
+LRESULT CALLBACK DisconnectingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        g_disconnectTarget->ReleaseSerialPort();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 TEST_F(ManagerTest, ADisconnectDuringThePromptLeavesTheRestSound) {
-    static ConnectionManager* target = nullptr;
-    target = &manager;
+    g_disconnectTarget = &manager;
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, window);
-    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == WM_APP) {
-            target->ReleaseSerialPort();
-            return 0;
-        }
-        return DefWindowProcW(h, m, w, l);
-    }));
-    PostMessageW(window, WM_APP, 0, 0);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DisconnectingProc));
     script.refuse[L"Initialize"] = 1;
-    PromptWatcher watcher;
+    // Sent from the watcher while the prompt is up, so the prompt's loop is what runs
+    // it: a message posted beforehand is dropped when the answer ends the loop first.
+    PromptWatcher watcher([window] { SendMessageW(window, WM_APP, 0, 0); });
     EXPECT_EQ(PortOutcome::PortEmulatedAfterFailure, manager.CreateSerialPort(device.Get(), &slot, SampleSerial()));
     watcher.Stop();
     DestroyWindow(window);

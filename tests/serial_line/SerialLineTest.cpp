@@ -67,6 +67,12 @@ bool ReadLine(Line* line) {
     return true;
 }
 
+// A runner that cannot offer a line (the emulated i386 machine has none) says why.
+std::string NoLineReason(const char* otherwise) {
+    const char* why = std::getenv("LAMBDA10_NO_SERIAL_LINE");
+    return why ? why : otherwise;
+}
+
 HANDLE OpenCom(LONG number) {
     std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
     return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -75,7 +81,7 @@ HANDLE OpenCom(LONG number) {
 class SerialLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ReadLine(&line)) GTEST_SKIP() << "needs a serial line pair: run through tests/serial_line.sh";
+        if (!ReadLine(&line)) GTEST_SKIP() << NoLineReason("needs a serial line pair: run through tests/serial_line.sh");
         ASSERT_HR(S_OK, host::RegisterPortClasses());
     }
     void TearDown() override {

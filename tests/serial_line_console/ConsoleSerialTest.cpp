@@ -120,7 +120,11 @@ void WriteText(const std::wstring& file, const std::string& text) {
 
 TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine) {
     Line line;
-    if (!ReadLine(&line)) GTEST_SKIP() << "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)";
+    if (!ReadLine(&line)) {
+        // A runner that cannot offer a line (the emulated i386 machine has none) says why.
+        const char* why = std::getenv("LAMBDA10_NO_SERIAL_LINE");
+        GTEST_SKIP() << (why ? why : "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)");
+    }
     const std::wstring host = ProgramDir() + L"lambda10-host.exe";
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(host.c_str())) << "build the lambda10-host target first";
 
@@ -159,21 +163,26 @@ TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine)
         decoded += "  " + record.meaning + "\n";
     }
     const std::vector<BYTE> expected = {
-        0xEE,                                            // go on line
-        0x31, 0xB1,                                      // wheels A and B start at position 1, speed 3
+        0xEE,                                            // go on line; the wheels start without a byte
         0x35,                                            // A to 5
         0x36, 0x37, 0x38, 0x39, 0x30, 0x31, 0x32, 0x33,  // A to 3 the long way: 4 may not be passed
         0x32, 0x31, 0x30, 0x39, 0x38, 0x37, 0x36,        // A back to 6, again around 4
         0xAA, 0xAC,                                      // shutter A open, close
         0xBC, 0xBA,                                      // shutter B: toggle from unknown closes; open
-        0xEE,                                            // emulation off: on line again
-        0xB7, 0x36,                                      // the units come back in type-code order, where they
-                                                         // were (B moved while emulated)
+        0xEE,                                            // emulation off: on line again; the units come
+                                                         // back without moving
     };
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
     EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
     EXPECT_NE(std::string::npos, log.find("ResultTargetNoVisit")) << log;
+    // The host shows what it wrote to the real port, as the simulator's transcript does,
+    // and counts it; the emulated stretch is named but is no failure.
+    const std::string port = "COM" + std::to_string(line.local);
+    EXPECT_NE(std::string::npos, log.find(port + ": t=")) << log;
+    EXPECT_NE(std::string::npos, log.find("byte  54 (0x36)  wheel A -> 6 at speed 3")) << log;
+    EXPECT_NE(std::string::npos, log.find("PARTLY EMULATED: " + std::to_string(expected.size()) + " byte(s) reached " + port))
+        << log;
     DeleteFileW(script.c_str());
     DeleteFileW(output.c_str());
 }

@@ -19,8 +19,10 @@
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
 #include "filterwheel/GenericFilterWheelComponent.h"
+#include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "module/ObjectMap.h"
 #include "shutter/GenericShutterComponent.h"
+#include "shutter/Lambda10CmpShutter.h"
 
 #ifndef LAMBDA10_SOURCE_DIR
 #error "the test needs the checkout's folder (LAMBDA10_SOURCE_DIR) to find the guide"

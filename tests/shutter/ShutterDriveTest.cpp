@@ -2,6 +2,7 @@
 // startup drive through stored settings, the shutter's properties and settling.
 #include "ShutterTestRig.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace lambda10::testing {
@@ -219,6 +220,56 @@ TEST(ShutterProperties, DelaysAndTheNextDelay) {
 }
 
 // Settling is measured from the byte: the tick of the write on the fake port.
+TEST(ShutterProperties, DelaysAreBoundedAndAnUnboundedStoredDelayIsNotRead) {
+    ShutterRig rig(2);
+    ASSERT_HR(S_OK, rig.Start());
+    struct Case {
+        LONG value;
+        bool taken;
+    };
+    for (LONG code : {PropOpenDelay, PropCloseDelay}) {
+        for (Case c : {Case{kMaxShutterDelayMs, true}, Case{kMaxShutterDelayMs + 1, false}, Case{0x7FFFFFFF, false},
+                       Case{0, true}, Case{-5, true}}) {
+            SCOPED_TRACE(::testing::Message() << "0x" << std::hex << code << std::dec << " := " << c.value);
+            ASSERT_HR(S_OK, rig.shutter->SetProperty(code, Variant::Int32(33).Get()));
+            EXPECT_HR(c.taken ? S_OK : ResultInvalidValue, rig.shutter->SetProperty(code, Variant::Int32(c.value).Get()));
+            EXPECT_EQ(c.taken ? c.value : 33, rig.Property(code));
+        }
+    }
+    // The same bound when read from a settings text; the previous value stays.
+    ASSERT_HR(S_OK, rig.shutter->SetProperty(PropOpenDelay, Variant::Int32(33).Get()));
+    ASSERT_HR(S_OK, rig.shutter->SetSettings(Bstr(L"@@OPENDELAY:2147483647$$@@CLOSEDELAY:10000$$").Get(), VARIANT_FALSE));
+    EXPECT_EQ(33, rig.Property(PropOpenDelay));
+    EXPECT_EQ(10000, rig.Property(PropCloseDelay));
+    ASSERT_HR(S_OK, rig.shutter->SetSettings(Bstr(L"@@CLOSEDELAY:10001$$@@OPENDELAY:-5$$").Get(), VARIANT_FALSE));
+    EXPECT_EQ(-5, rig.Property(PropOpenDelay));
+    EXPECT_EQ(10000, rig.Property(PropCloseDelay));
+    // A drive never holds its caller longer than the bound.
+    const DWORD start = rig.clock.Now();
+    ASSERT_HR(S_OK, rig.shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait));
+    EXPECT_EQ(static_cast<DWORD>(kMaxShutterDelayMs), rig.clock.Now() - start);
+}
+
+TEST(ShutterLink, AShutterWhoseLinkCannotOpenStaysUninitializedAndSendsNothing) {
+    ShutterRig rig(2);
+    rig.device->offerPort = false;  // neither a serial nor a parallel link can open
+    EXPECT_HR(ResultLinkOpenFailed, rig.Start());
+    VARIANT_BOOL initialized = VARIANT_TRUE;
+    EXPECT_HR(S_OK, rig.shutter->IsInitialized(&initialized));
+    EXPECT_EQ(VARIANT_FALSE, initialized);
+    EXPECT_HR(ResultComponentNotInitialized, rig.shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait));
+    EXPECT_HR(ResultComponentNotInitialized, rig.shutter->ToggleState(ActionExecute));
+    EXPECT_HR(ResultComponentNotInitialized, rig.shutter->Uninitialize(VARIANT_TRUE, 5));
+    EXPECT_TRUE(rig.Bytes().empty());
+    EXPECT_EQ(0u, rig.Notifications());
+    EXPECT_EQ(2, rig.Property(PropCurrentState));
+    // Still reserved: once the port is there, the next Initialize succeeds.
+    rig.device->offerPort = true;
+    EXPECT_HR(S_OK, rig.shutter->Initialize(5));
+    EXPECT_HR(S_OK, rig.shutter->SetState(VARIANT_TRUE, ActionExecute));
+    EXPECT_EQ(std::vector<BYTE>{0xAA}, rig.Bytes());
+}
+
 TEST(ShutterSettling, WaitsOutTheDelayFromTheByteAndNotifiesOnce) {
     ShutterRig rig(2);
     ASSERT_HR(S_OK, rig.Start());
@@ -274,6 +325,29 @@ TEST(ShutterSettling, DelayEdgeCases) {
         EXPECT_HR(S_OK, rig.shutter->ExecuteCommand(3));
         EXPECT_EQ(c.slept, rig.clock.TotalSlept());
         EXPECT_EQ(c.slept ? 1u : 0u, rig.clock.SleepCalls());
+        EXPECT_EQ(1u, rig.Notifications());
+    }
+}
+
+TEST(ShutterSettling, NeverEndsBeforeTheDelayMeasuredFromTheByte) {
+    // The byte may go out late in one millisecond and the wait be asked early in
+    // another; the wait still lasts until the whole delay has passed since the byte.
+    struct Case {
+        const char* what;
+        ULONGLONG driveOffset;  // microseconds into a millisecond when the byte goes
+        ULONGLONG askedAfter;   // microseconds from the byte to the wait
+    };
+    for (Case c : {Case{"asked at once", 900, 0}, Case{"asked half a delay late", 900, 9200},
+                   Case{"asked a fraction before the end", 100, 19950}, Case{"asked after the end", 500, 20001}}) {
+        SCOPED_TRACE(c.what);
+        ShutterRig rig(2);
+        ASSERT_HR(S_OK, rig.Start());
+        rig.clock.AdvanceMicroseconds(c.driveOffset);
+        const ULONGLONG byte = rig.clock.NowMicroseconds();
+        ASSERT_HR(S_OK, rig.shutter->SetState(VARIANT_TRUE, ActionExecute));
+        rig.clock.AdvanceMicroseconds(c.askedAfter);
+        EXPECT_HR(S_OK, rig.shutter->ExecuteCommand(3));
+        EXPECT_EQ(std::max(byte + 20000, byte + c.askedAfter), rig.clock.NowMicroseconds());
         EXPECT_EQ(1u, rig.Notifications());
     }
 }

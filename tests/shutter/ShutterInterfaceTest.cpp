@@ -315,7 +315,8 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
             ASSERT_HR(S_OK, rig.shutter->SetProperty(code, Variant::Int32(before).Get()));
             const std::wstring settingsBefore = rig.Settings();
             HRESULT hr = rig.shutter->SetProperty(code, c.value);
-            if (c.converts) {
+            // A delay must also be within the bound.
+            if (c.converts && (code == PropCurrentState || c.number <= kMaxShutterDelayMs)) {
                 EXPECT_HR(S_OK, hr);
                 EXPECT_EQ(c.number, rig.Property(code));
             } else {
@@ -354,7 +355,9 @@ TEST(ShutterBadInput, LabelsOfAnyLengthAndThoseThatWouldBreakTheSettings) {
     EXPECT_HR(S_OK, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(L"Shut $ @ : tight").Get()));
 
     // A label holding the settings text's own markers would corrupt what the host stores.
-    for (const wchar_t* bad : {L"Half$$Open", L"$$", L"x@@OPENDELAY:0", L"@@"}) {
+    // A label ending in "$" would run into its terminator ("Cy5 $" is written as
+    // "Cy5 $$$" and read back as "Cy5 ").
+    for (const wchar_t* bad : {L"Half$$Open", L"$$", L"x@@OPENDELAY:0", L"@@", L"Cy5 $", L"$"}) {
         SCOPED_TRACE(Narrow(bad));
         EXPECT_HR(ResultInvalidValue, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(bad).Get()));
         EXPECT_EQ(L"Shut $ @ : tight", label(VARIANT_FALSE));

@@ -9,10 +9,12 @@
 #include "host/PortClasses.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
+#include "support/Text.h"
 
 namespace lambda10::console {
 
 struct Bench::State {
+    BenchOptions options;
     std::unique_ptr<host::HostWindow> window;
     std::unique_ptr<sim::Lambda10Simulator> simulator;
     bool settingsClass = false;
@@ -20,21 +22,58 @@ struct Bench::State {
     bool portClasses = false;
     DWORD startTick = 0;
     size_t notificationsTaken = 0;
+    std::vector<std::string> wire;     // every port line so far
+    size_t wireTaken = 0;
+    size_t emulatedUntold = 0;         // emulated bytes not yet summed up in a line
+    Traffic traffic;
 };
 
 namespace {
 
-std::string PortName(LONG number) {
+std::string NameOfPort(LONG number) {
     if (number >= 1 && number <= 9) return "COM" + std::to_string(number);
     if (number >= 10 && number <= 13) return "LPT" + std::to_string(number - 9);
     return "port " + std::to_string(number);
 }
 
+std::string ByteLine(DWORD tick, BYTE byte, const std::string& meaning) {
+    char text[64];
+    snprintf(text, sizeof text, "t=%6lu ms  byte %3u (0x%02X)  ", static_cast<unsigned long>(tick), byte, byte);
+    return text + meaning;
+}
+
 }  // namespace
+
+std::string OpenErrorText(HRESULT hr) {
+    char code[16];
+    snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
+        switch (HRESULT_CODE(hr)) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return std::string("no such port (") + code + ")";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return std::string("held by another program (") + code + ")";
+        case ERROR_BUSY:
+            return std::string("held by another device of this program (") + code + ")";
+        case ERROR_NOT_SUPPORTED:
+            return std::string("this host cannot drive a real parallel port (") + code + ")";
+        }
+    }
+    wchar_t* message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text = message ? Narrow(message) : std::string("error");
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text + " (" + code + ")";
+}
 
 HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log) {
     if (started_) return S_OK;
     state_ = new State;
+    state_->options = options;
     started_ = true;
     state_->startTick = CurrentClock().Now();
 
@@ -51,6 +90,8 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
     hr = host::RegisterPortClasses();
     if (FAILED(hr)) return hr;
     state_->portClasses = true;
+    host::RecordPortEvents(true);
+    host::RefuseEmulation(options.refuseEmulation);
     log.push_back("host stand-ins registered in this program: serial and parallel port components, "
                   "placeholder component, settings editor");
 
@@ -58,20 +99,28 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
     if (options.simulate) {
         state_->simulator = std::make_unique<sim::Lambda10Simulator>(
             options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2);
+        for (unsigned bit = 1; bit; bit <<= 1)
+            if (options.faults & bit) state_->simulator->SetFault(static_cast<sim::Fault>(bit));
         if (options.port >= 10)
             host::RouteParallelPortToSimulator(options.port, state_->simulator.get());
         else
             host::RouteSerialPortToSimulator(options.port, state_->simulator.get());
         log.push_back(std::string("simulated ") + (options.lambda10 ? "Lambda 10" : "Lambda 10-2") + " on " +
-                      PortName(options.port) + " (nothing leaves this computer)");
+                      PortName() + " (nothing leaves this computer)");
     } else {
-        log.push_back("real controller: " + PortName(options.port) + " is opened through the serial port component");
+        log.push_back("real controller: " + PortName() +
+                      " is opened through the serial port component; every byte written to it is shown");
     }
+    if (options.refuseEmulation)
+        log.push_back("emulation refused: when " + PortName() + " cannot be used, the device fails instead");
     return S_OK;
 }
 
 void Bench::Stop() {
     if (!started_) return;
+    Collect();
+    host::RecordPortEvents(false);
+    host::RefuseEmulation(false);
     host::ClearPortRoutes();
     if (state_->portClasses) host::RevokePortClasses();
     if (state_->placeholderClass) host::RevokePlaceholderClass();
@@ -86,16 +135,79 @@ Bench::~Bench() {
     delete state_;
 }
 
+std::string Bench::PortName() const { return state_ ? NameOfPort(state_->options.port) : std::string("?"); }
+
+// Turns the stand-ins' port events into lines and totals.
+void Bench::Collect() {
+    if (!state_) return;
+    State& s = *state_;
+    auto flushEmulated = [&] {
+        if (!s.emulatedUntold) return;
+        s.wire.push_back(PortName() + (s.simulator ? " (simulated)" : "") + ": " + std::to_string(s.emulatedUntold) +
+                         " byte(s) taken in emulation: nothing was sent");
+        s.emulatedUntold = 0;
+    };
+    const sim::ControllerType type = s.options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2;
+    for (const host::PortEvent& e : host::TakePortEvents()) {
+        const std::string port = NameOfPort(e.port) + (e.simulated ? " (simulated)" : "");
+        const DWORD tick = e.tick - s.startTick;
+        switch (e.kind) {
+        case host::PortEvent::Opened:
+            flushEmulated();
+            if (!e.simulated) s.wire.push_back(port + ": opened");
+            break;
+        case host::PortEvent::OpenFailed:
+            flushEmulated();
+            ++s.traffic.openFailures;
+            s.traffic.lastOpenError = OpenErrorText(e.result);
+            s.wire.push_back(port + ": NOT OPENED: " + s.traffic.lastOpenError);
+            break;
+        case host::PortEvent::EmulationOn:
+            flushEmulated();
+            s.wire.push_back(port + ": in emulation: the port is not opened, nothing will reach the controller");
+            break;
+        case host::PortEvent::EmulationRefused:
+            s.traffic.emulationRefused = true;
+            s.wire.push_back(port + ": emulation refused (--no-emulation): the device cannot use the port");
+            break;
+        case host::PortEvent::Written:
+            flushEmulated();
+            ++s.traffic.delivered;
+            // The simulator's own transcript shows these bytes.
+            if (!e.simulated) s.wire.push_back(port + ": " + ByteLine(tick, e.byte, sim::Lambda10Simulator::Decode(e.byte, type)));
+            break;
+        case host::PortEvent::WriteFailed:
+            flushEmulated();
+            ++s.traffic.failed;
+            s.wire.push_back(port + ": " + ByteLine(tick, e.byte, "NOT WRITTEN: " + OpenErrorText(e.result)));
+            break;
+        case host::PortEvent::Emulated:
+            ++s.traffic.emulated;
+            ++s.emulatedUntold;
+            break;
+        }
+    }
+    flushEmulated();
+}
+
 std::vector<std::string> Bench::TakeTranscript() {
+    std::vector<std::string> fresh;
+    if (!state_) return fresh;
+    Collect();
+    State& s = *state_;
+    // Port lines first: an open attempt comes before the bytes it allowed.
+    for (; s.wireTaken < s.wire.size(); ++s.wireTaken) fresh.push_back(s.wire[s.wireTaken]);
     std::vector<std::string> lines = Transcript();
-    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(std::min(taken_, lines.size())), lines.end());
-    taken_ = lines.size();
-    if (state_ && state_->window) {
-        const size_t count = state_->window->Count();
-        if (count > state_->notificationsTaken) {
-            fresh.push_back("(host window: " + std::to_string(count - state_->notificationsTaken) +
+    if (s.simulator) {
+        for (size_t i = std::min(taken_, lines.size()); i < lines.size(); ++i) fresh.push_back("controller: " + lines[i]);
+        taken_ = lines.size();
+    }
+    if (s.window) {
+        const size_t count = s.window->Count();
+        if (count > s.notificationsTaken) {
+            fresh.push_back("(host window: " + std::to_string(count - s.notificationsTaken) +
                             " settle notification(s) 0x5FE)");
-            state_->notificationsTaken = count;
+            s.notificationsTaken = count;
         }
     }
     return fresh;
@@ -103,19 +215,21 @@ std::vector<std::string> Bench::TakeTranscript() {
 
 std::vector<std::string> Bench::Transcript() const {
     std::vector<std::string> lines;
-    if (!state_ || !state_->simulator) return lines;
-    for (const sim::Record& record : state_->simulator->Transcript()) {
-        char text[64];
-        snprintf(text, sizeof text, "t=%6lu ms  byte %3u (0x%02X)  ",
-                 static_cast<unsigned long>(record.tick - state_->startTick), record.byte, record.byte);
-        lines.push_back(text + record.meaning);
-    }
+    if (!state_) return lines;
+    if (!state_->simulator) return state_->wire;
+    for (const sim::Record& record : state_->simulator->Transcript())
+        lines.push_back(ByteLine(record.tick - state_->startTick, record.byte, record.meaning));
     return lines;
 }
 
-bool Bench::SetPortUnavailable(bool unavailable) {
+Traffic Bench::Totals() {
+    Collect();
+    return state_ ? state_->traffic : Traffic{};
+}
+
+bool Bench::SetFault(unsigned fault, bool on) {
     if (!state_ || !state_->simulator) return false;
-    state_->simulator->SetFault(sim::Fault::PortHeld, unavailable);
+    state_->simulator->SetFault(static_cast<sim::Fault>(fault), on);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The bench around the driver: the host application's stand-ins (port components,
 // placeholder component, settings editor, main window) registered in this process,
-// and the simulated controller that the serial port feeds when no real port is used.
+// the simulated controller that the port feeds when no real port is used, and the
+// record of what went over the port.
 #pragma once
 
 #include <windows.h>
@@ -11,9 +12,21 @@
 namespace lambda10::console {
 
 struct BenchOptions {
-    bool simulate = true;       // route the serial port to the simulated controller
+    bool simulate = true;       // route the port to the simulated controller
     LONG port = 1;              // connection number the device is configured for
-    bool lambda10 = false;      // simulate a Lambda 10 (wheel A, shutter A) instead of a 10-2
+    bool lambda10 = false;      // a Lambda 10 (wheel A, shutter A) instead of a 10-2
+    unsigned faults = 0;        // simulator faults (sim::Fault bits) set from the start
+    bool refuseEmulation = false;  // the port stand-ins refuse to emulate
+};
+
+// What went over the port during the session.
+struct Traffic {
+    size_t delivered = 0;      // bytes that went out (to the port or the simulator)
+    size_t emulated = 0;       // bytes taken in emulation: they reached nothing
+    size_t failed = 0;         // bytes whose write failed
+    size_t openFailures = 0;   // attempts to open the port that failed
+    std::string lastOpenError; // why the last one failed ("no such port", ...)
+    bool emulationRefused = false;
 };
 
 class Bench {
@@ -28,22 +41,29 @@ public:
     HRESULT Start(const BenchOptions& options, std::vector<std::string>& log);
     void Stop();
 
-    // Controller transcript lines ("tick  byte  meaning") not yet taken.
+    // Lines about the port since the last take: the controller transcript ("tick byte
+    // meaning") of the simulator, or the bytes written to a real port in the same form,
+    // each attempt to open the port, and bytes taken in emulation.
     std::vector<std::string> TakeTranscript();
     // The whole transcript since the start.
     std::vector<std::string> Transcript() const;
+    Traffic Totals();
     bool Simulating() const { return simulating_; }
+    std::string PortName() const;
 
-    // Makes the simulated port refuse to open (as a port held by another program)
-    // or open again; false when the bench cannot do it (a real port).
-    bool SetPortUnavailable(bool unavailable);
+    // Sets or clears a simulator fault; false when the bench cannot (a real port).
+    bool SetFault(unsigned fault, bool on);
 
 private:
+    void Collect();
     bool started_ = false;
     bool simulating_ = false;
     size_t taken_ = 0;
     struct State;
     State* state_ = nullptr;
 };
+
+// "no such port", "held by another program", ... for an error of opening a port.
+std::string OpenErrorText(HRESULT hr);
 
 }  // namespace lambda10::console

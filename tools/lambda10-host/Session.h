@@ -1,6 +1,10 @@
 // One console session with the driver: the device created through COM, its settings,
 // its start for an owner, the commands a lab user types, and the clean stop with a
-// reference audit.
+// reference audit. The work is spread by concern:
+//   Session.cpp          the device's life: creation, settings, start, restart, stop
+//   SessionCommands.cpp  the command table, and each command's checks and calls
+//   SessionReport.cpp    what the session prints: results, state, settings, the port
+//   SelfTest.cpp         the commissioning self-test
 #pragma once
 
 #include <windows.h>
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "Bench.h"
+#include "CommandLine.h"
+#include "SettingsText.h"
 #include "UiWatcher.h"
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
@@ -21,13 +27,11 @@ struct IShutter;
 
 namespace lambda10::console {
 
-struct SessionOptions {
-    LONG owner = 1;
-    bool inProcessOnly = false;  // never use the registered DLL
-    std::wstring settingsFile;
-    std::vector<std::pair<std::wstring, std::wstring>> settings;  // KEY, VALUE
-    DWORD screenshotAfterMs = 0;
-    std::wstring screenshotFile;  // for the next dialog or panel a command opens
+// One setting for the device, with where it came from ("settings file", "--set").
+struct Setting {
+    std::wstring key;
+    std::wstring value;
+    std::string source;
 };
 
 class Session {
@@ -36,16 +40,24 @@ public:
     Session(Bench& bench, UiWatcher& watcher, Print print) : bench_(bench), watcher_(watcher), print_(std::move(print)) {}
     ~Session();
 
-    // Creates the device; says whether the registered DLL or the linked code made it.
+    // Creates the device; says whether the registered DLL or the linked code made it,
+    // and which file and version that is.
     HRESULT CreateDevice(bool inProcessOnly);
-    // Applies the settings file and the KEY=VALUE pairs to the device's settings text.
-    bool ApplySettings(const SessionOptions& options);
+    // Writes `settings` (later ones win) into the device's settings and has it read them.
+    bool ApplySettings(const std::vector<Setting>& settings);
     // Shows identity and the settings the device starts from.
     void ShowIdentity();
+    // The port and model the settings give, and whether they ask for emulation.
+    LONG ConnectionNumber();
+    bool IsLambda10();
+    bool EmulationOn();
+    // Opens the driver's debug log into `file` (only for the driver code linked into
+    // this program); false with a line saying why not.
+    bool OpenDebugLog(const std::string& file);
     // Initializes the device for `owner` and reserves and initializes its components.
     HRESULT Start(LONG owner);
-    // Runs one command line; false when the session should end.
-    bool Run(const std::string& line);
+    // Runs one command; false when the session should end.
+    bool Run(const std::string& command);
     // Uninitializes (saving), prints the final settings, releases everything and
     // reports the objects still alive. Returns true when nothing was left alive.
     bool Finish();
@@ -54,45 +66,93 @@ public:
         screenshotAfterMs_ = afterMs;
         screenshotFile_ = file;
     }
+    // Typed at a console, the command is on the screen already: print it only to the log.
+    void SetEchoToLogOnly(std::function<void(const std::string&)> logOnly) { logOnly_ = std::move(logOnly); }
     bool Failed() const { return failures_ != 0; }
+    bool SelfTestFailed() const { return selfTestFailed_; }
     bool FromRegisteredDll() const { return fromRegisteredDll_; }
 
+    // The command list for --help and the help command.
+    static std::string CommandHelp();
+
 private:
-    bool Dispatch(const std::vector<std::string>& words);
-    void Result(const std::string& what, HRESULT hr);
-    void FlushTranscript();
+    // --- SessionCommands.cpp -----------------------------------------------------------
+    using Handler = bool (Session::*)(Arguments&);
+    struct Command {
+        const char* name;
+        const char* usage;
+        const char* summary;
+        Handler handler;
+    };
+    static const Command kCommands[];
+    static const Command* FindCommand(const std::string& name);
+    bool Dispatch(const std::string& command);
+    bool Move(Arguments& args);
+    bool Step(Arguments& args);
+    bool Visit(Arguments& args);
+    bool Label(Arguments& args);
+    bool Shutter(Arguments& args);
+    bool State(Arguments& args);
+    bool Settings(Arguments& args);
+    bool Config(Arguments& args);
+    bool Panel(Arguments& args);
+    bool Restart(Arguments& args);
+    bool Emulation(Arguments& args);
+    bool Port(Arguments& args);
+    bool Fault(Arguments& args);
+    bool Initialize(Arguments& args);
+    bool Uninitialize(Arguments& args);
+    bool TranscriptCommand(Arguments& args);
+    bool Wait(Arguments& args);
+    bool Echo(Arguments& args);
+    bool Help(Arguments& args);
+    bool Quit(Arguments& args);
+    bool SelfTestCommand(Arguments& args);
+    // A speed the controller has (0-7 on a Lambda 10-2, 0-15 on a Lambda 10).
+    LONG Speed(Arguments& args, size_t i);
+
+    // --- Session.cpp ---------------------------------------------------------------------
     LONG IndexOf(LONG typeCode);
-    ComPtr<IFilterWheel> Wheel(const std::string& unit, LONG* typeCode = nullptr);
-    ComPtr<IShutter> Shutter(const std::string& unit);
+    ComPtr<IFilterWheel> Wheel(char unit);
+    ComPtr<IShutter> ShutterUnit(char unit);
     HRESULT HoldComponents();
-    void ShowState();
-    void ShowSettings();
-    void ShowDialog(const std::string& what, std::function<HRESULT()> open, int closeButton);
-    std::string ComponentLine(LONG index);
     struct HeldUnit {
         LONG typeCode;
         std::wstring settings;
     };
     std::vector<HeldUnit> SnapshotUnits();
     void KeepHold(const std::vector<HeldUnit>& units);
+    LONG OperationFlags();
+
+    // --- SessionReport.cpp -----------------------------------------------------------------
+    void Result(const std::string& what, HRESULT hr);
+    void FlushTranscript();
+    void ShowState();
+    void ShowSettings();
+    void ShowDialog(const std::string& what, std::function<HRESULT()> open, int closeButton);
+    std::string ComponentLine(LONG index);
+    void ShowDriver(const std::wstring& file, const char* how);
+    void TellAboutEmulation();
 
     Bench& bench_;
     UiWatcher& watcher_;
     Print print_;
+    std::function<void(const std::string&)> logOnly_;
     ComPtr<IDevice> device_;
     bool fromRegisteredDll_ = false;
     HMODULE driverModule_ = nullptr;
     LONG owner_ = 1;
     int failures_ = 0;
+    bool selfTestFailed_ = false;
     DWORD screenshotAfterMs_ = 0;
     std::wstring screenshotFile_;
 };
 
 // "0x83E803EE ResultNotInitialized" / "0 S_OK".
 std::string ResultText(HRESULT hr);
-// Entries of a settings text, one "@@KEY:value$$" each.
-std::vector<std::wstring> SettingsEntries(const std::wstring& text);
-// The text with KEY's entry replaced (or appended when missing).
-std::wstring WithSetting(const std::wstring& text, const std::wstring& key, const std::wstring& value);
+std::string PortName(LONG number);
+std::string UnitName(LONG typeCode);
+
+constexpr LONG kTypeWheelA = 4, kTypeWheelB = 1, kTypeShutterA = 2, kTypeShutterB = 3;
 
 }  // namespace lambda10::console

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Bench.h"
+#include "DriverInfo.h"
+#include "Options.h"
 #include "Session.h"
 #include "UiWatcher.h"
 #include "module/ObjectMap.h"
@@ -23,222 +25,177 @@ namespace {
 using namespace lambda10;
 using namespace lambda10::console;
 
-const char kHelp[] =
-    "lambda10-host - drive a Lambda 10 / Lambda 10-2 controller through the driver\n"
-    "\n"
-    "usage: lambda10-host [options] [command ...]\n"
-    "\n"
-    "Without a port option the device runs on a simulated Lambda 10-2 on COM1, so the\n"
-    "program works on any machine; the controller's transcript (time, byte, meaning)\n"
-    "is printed after each command.\n"
-    "\n"
-    "options:\n"
-    "  --port COMn             drive a real controller on serial port COMn (n = 1..9)\n"
-    "  --lambda10              a Lambda 10 (wheel A and shutter A only) instead of a 10-2\n"
-    "  --set KEY=VALUE         change one device setting before the start, e.g.\n"
-    "                          --set SER_BAUDRATE=19200 (repeatable)\n"
-    "  --settings-file FILE    device settings: a stored settings string (@@KEY:VALUE$$...)\n"
-    "                          or one KEY=VALUE a line\n"
-    "  --owner N               the owner the device and its units are held for (default 1)\n"
-    "  --script FILE           run the commands in FILE (one a line, # starts a comment)\n"
-    "  --in-process            use the driver code linked into this program even when the\n"
-    "                          DLL is registered\n"
-    "  --no-answer             leave message boxes to the user (default: print and answer OK)\n"
-    "  --screenshot FILE       capture the next dialog or panel to FILE (BMP) before closing it\n"
-    "  --screenshot-after MS   keep that dialog open MS milliseconds first (default 800)\n"
-    "  --help                  this text\n"
-    "\n"
-    "Commands are given as arguments (one argument a command; ';' separates several),\n"
-    "from --script, or typed on standard input:\n"
-    "  move A|B POS [SPEED] [nowait]   move a wheel to position 0-9 (speed 0-7)\n"
-    "  step A|B N [nowait]             move N positions on (negative: back)\n"
-    "  visit A|B POS normal|nostop|novisit   a position's visiting rule\n"
-    "  label A|B POS TEXT              a position's label\n"
-    "  open A|B [nowait]               open a shutter (and wait out its delay)\n"
-    "  close A|B [nowait]              close a shutter\n"
-    "  toggle A|B [nowait]             switch a shutter\n"
-    "  state                           device and unit state\n"
-    "  settings                        device and unit settings, one entry a line\n"
-    "  config [ok|cancel|user]         the configuration dialog: shown, then Cancel (default),\n"
-    "                                  OK, or left to the user\n"
-    "  panel [wheel|shutter] A|B [user]   a unit's control panel (closed after showing it)\n"
-    "  restart                         device command 3: stop and start again\n"
-    "  emulation on|off                switch the device's emulation mode (it restarts)\n"
-    "  port unavailable|available      make the simulated port busy or free again\n"
-    "  initialize | uninitialize       start or stop the device\n"
-    "  transcript                      the controller transcript so far\n"
-    "  wait MS                         pause\n"
-    "  echo TEXT                       print TEXT\n"
-    "  quit                            stop here\n"
-    "\n"
-    "At the end the device is uninitialized (saving), its final settings string is\n"
-    "printed, everything is released, and the number of objects still alive is\n"
-    "reported (it must be 0).\n";
-
-struct Options {
-    bool help = false;
-    bool realPort = false;
-    LONG port = 1;
-    bool lambda10 = false;
-    bool answerPrompts = true;
-    std::string script;
-    DWORD screenshotAfter = 800;
-    std::wstring screenshot;
-    SessionOptions session;
-    std::vector<std::string> commands;
-};
-
-bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h" || arg == "/?") {
-            o.help = true;
-        } else if (arg == "--port") {
-            if (!value(v)) return false;
-            if ((v.size() == 4 && (v.rfind("COM", 0) == 0 || v.rfind("com", 0) == 0)) && v[3] >= '1' && v[3] <= '9') {
-                o.port = v[3] - '0';
-                o.realPort = true;
-            } else {
-                error = "--port takes COM1 to COM9";
-                return false;
-            }
-        } else if (arg == "--lambda10") {
-            o.lambda10 = true;
-        } else if (arg == "--set") {
-            if (!value(v)) return false;
-            const size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                error = "--set takes KEY=VALUE";
-                return false;
-            }
-            std::string key = v.substr(0, eq);
-            if (key.rfind("@@", 0) == 0) key = key.substr(2);
-            if (!key.empty() && key.back() == ':') key.pop_back();
-            o.session.settings.emplace_back(Widen(key), Widen(v.substr(eq + 1)));
-        } else if (arg == "--settings-file") {
-            if (!value(v)) return false;
-            o.session.settingsFile = Widen(v);
-        } else if (arg == "--owner") {
-            if (!value(v)) return false;
-            o.session.owner = atol(v.c_str());
-        } else if (arg == "--script") {
-            if (!value(v)) return false;
-            o.script = v;
-        } else if (arg == "--in-process") {
-            o.session.inProcessOnly = true;
-        } else if (arg == "--no-answer") {
-            o.answerPrompts = false;
-        } else if (arg == "--screenshot") {
-            if (!value(v)) return false;
-            o.screenshot = Widen(v);
-        } else if (arg == "--screenshot-after") {
-            if (!value(v)) return false;
-            o.screenshotAfter = static_cast<DWORD>(atol(v.c_str()));
-        } else if (arg.rfind("--", 0) == 0) {
-            error = "unknown option " + arg;
-            return false;
-        } else {
-            size_t start = 0;
-            for (;;) {
-                const size_t semi = arg.find(';', start);
-                o.commands.push_back(arg.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-                if (semi == std::string::npos) break;
-                start = semi + 1;
-            }
-        }
-    }
-    return true;
-}
-
+// Every line goes to the screen and, with --log, to the session file.
 std::mutex g_printLock;
-void PrintLine(const std::string& line) {
+FILE* g_log = nullptr;
+
+void LogOnly(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_printLock);
-    fputs(line.c_str(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    if (!g_log) return;
+    fputs(line.c_str(), g_log);
+    fputc('\n', g_log);
+    fflush(g_log);
 }
 
-int RunHost(const Options& options) {
+void PrintLine(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(g_printLock);
+        fputs(line.c_str(), stdout);
+        fputc('\n', stdout);
+        fflush(stdout);
+    }
+    LogOnly(line);
+}
+
+// The version and file of the registered driver and of the driver linked in here.
+void PrintVersion() {
+    const std::wstring registered = RegisteredDriverFile();
+    if (registered.empty()) {
+        PrintLine("registered driver: none (the DLL is not registered)");
+    } else {
+        const std::string version = FileVersion(registered);
+        PrintLine("registered driver: version " + (version.empty() ? std::string("unknown (file missing?)") : version) +
+                  ", " + Narrow(registered));
+    }
+    const std::wstring self = ModuleFile(nullptr);
+    PrintLine("driver linked into this program: version " + FileVersion(self) + ", " + Narrow(self));
+}
+
+std::string DriverLogFile(const std::string& sessionLog) {
+    const size_t slash = sessionLog.find_last_of("/\\");
+    const size_t dot = sessionLog.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? sessionLog.substr(0, dot)
+                                 : sessionLog;
+    return stem + ".driver.log";
+}
+
+// The end of the session in one line a technician cannot miss: did the bytes reach
+// the controller? Returns true when everything meant for it got there.
+bool SayWhatReachedTheController(Bench& bench, bool emulatedAtEnd) {
+    const Traffic t = bench.Totals();
+    const std::string where = (bench.Simulating() ? "the simulated controller on " : "") + bench.PortName();
+    const std::string why = t.openFailures ? " - the port could not be opened: " + t.lastOpenError
+                            : t.emulationRefused ? " - emulation was refused (--no-emulation)"
+                                                 : " - the device ran in emulation";
+    if (t.delivered == 0 && (t.emulated || t.openFailures || t.emulationRefused || emulatedAtEnd)) {
+        PrintLine((t.emulated || emulatedAtEnd ? "EMULATED: nothing reached " : "NOT REACHED: nothing reached ") + where +
+                  why);
+        return false;
+    }
+    std::string line = std::to_string(t.delivered) + " byte(s) reached " + where;
+    if (t.failed) line += "; " + std::to_string(t.failed) + " byte(s) could NOT be written";
+    if (t.emulated || t.openFailures) {
+        // Emulation switched on during the session on purpose is no failure; a port that
+        // would not open is.
+        PrintLine("PARTLY EMULATED: " + line + "; " + std::to_string(t.emulated) +
+                  " byte(s) were taken in emulation and reached nothing" +
+                  (t.openFailures ? why : std::string(" - emulation was switched on during the session")));
+        return t.openFailures == 0 && t.failed == 0;
+    }
+    PrintLine(line);
+    return t.failed == 0;
+}
+
+int RunHost(const Options& options, const std::vector<Setting>& fileSettings) {
     Bench bench;
     UiWatcher watcher(GetCurrentThreadId(), options.answerPrompts, &PrintLine);
-    int exitCode = 0;
+    int exitCode = kExitOk;
     bool fromDll = false;
     {
         Session session(bench, watcher, &PrintLine);
         session.SetScreenshot(options.screenshotAfter, options.screenshot);
 
         PrintLine("== Device");
-        if (FAILED(session.CreateDevice(options.session.inProcessOnly))) return 2;
+        if (FAILED(session.CreateDevice(options.inProcessOnly))) return kExitCannotStart;
         session.ShowIdentity();
+        if (!options.logFile.empty()) session.OpenDebugLog(DriverLogFile(options.logFile));
 
         PrintLine("== Settings");
-        SessionOptions settings = options.session;
-        // The bench's port and controller model go first, so a settings file or a
-        // --set can still say otherwise.
-        settings.settings.insert(settings.settings.begin(),
-                                 {{L"CONNECTIONTYPE", std::to_wstring(options.port)},
-                                  {L"CONTROLLERTYPE", options.lambda10 ? L"0" : L"1"}});
-        if (!session.ApplySettings(settings)) return 2;
+        // The device's defaults first, then the file, then the port and model options,
+        // then --set: each later one wins.
+        std::vector<Setting> settings = fileSettings;
+        if (options.realPort) settings.push_back({L"CONNECTIONTYPE", std::to_wstring(options.port), "--port"});
+        if (options.lambda10) settings.push_back({L"CONTROLLERTYPE", L"0", "--lambda10"});
+        settings.insert(settings.end(), options.sets.begin(), options.sets.end());
+        if (!session.ApplySettings(settings)) return kExitCannotStart;
 
         PrintLine("== Bench");
         BenchOptions benchOptions;
         benchOptions.simulate = !options.realPort;
-        benchOptions.port = options.port;
-        benchOptions.lambda10 = options.lambda10;
+        benchOptions.port = session.ConnectionNumber();
+        benchOptions.lambda10 = session.IsLambda10();
+        benchOptions.faults = options.faults;
+        benchOptions.refuseEmulation = options.noEmulation;
         std::vector<std::string> log;
         HRESULT hr = bench.Start(benchOptions, log);
         for (const std::string& line : log) PrintLine("  " + line);
         if (FAILED(hr)) {
             PrintLine("error: the host stand-ins could not be registered: " + ResultText(hr));
-            return 2;
+            return kExitCannotStart;
         }
 
         PrintLine("== Start");
-        session.Start(options.session.owner);
+        session.Start(options.owner);
+        bool go_on = true;
+        const Traffic started = bench.Totals();
+        if (started.openFailures || started.emulationRefused) {
+            if (options.noEmulation) {
+                PrintLine("error: " + bench.PortName() + " cannot be used (" +
+                          (started.openFailures ? started.lastOpenError : std::string("emulation refused")) +
+                          "); --no-emulation: the session ends here");
+                go_on = false;
+            } else {
+                PrintLine("WARNING: " + bench.PortName() + " could not be opened (" + started.lastOpenError +
+                          "); the driver fell back to emulation: nothing will reach the controller");
+            }
+        }
         session.Run("state");
 
         PrintLine("== Commands");
-        bool go_on = true;
         for (const std::string& command : options.commands)
             if (go_on) go_on = session.Run(command);
         if (go_on && !options.script.empty()) {
             std::ifstream script(options.script);
-            if (!script) {
-                PrintLine("error: cannot read the script " + options.script);
-                exitCode = 2;
-            }
             std::string line;
-            while (go_on && std::getline(script, line)) go_on = session.Run(line);
+            while (go_on && std::getline(script, line))
+                for (const std::string& command : SplitCommands(line))
+                    if (go_on) go_on = session.Run(command);
         }
-        if (go_on && options.commands.empty() && options.script.empty()) {
+        if (go_on && options.selftest) go_on = session.Run("selftest");
+        if (go_on && options.commands.empty() && options.script.empty() && !options.selftest) {
             const bool console = GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
+            // Typed at a console the command is on the screen already.
+            if (console) session.SetEchoToLogOnly(&LogOnly);
             std::string line;
-            for (;;) {
+            while (go_on) {
                 if (console) {
                     fputs("lambda10> ", stdout);
                     fflush(stdout);
                 }
-                if (!std::getline(std::cin, line) || !session.Run(line)) break;
+                if (!std::getline(std::cin, line)) break;
+                for (const std::string& command : SplitCommands(line))
+                    if (go_on) go_on = session.Run(command);
             }
         }
 
         PrintLine("== Stop");
         fromDll = session.FromRegisteredDll();
-        if (!session.Finish()) exitCode = 1;
+        const bool emulatedAtEnd = session.EmulationOn();
+        if (!session.Finish()) exitCode = kExitCheckFailed;
         if (session.Failed()) PrintLine("Note: some calls above returned failure codes (a refused move is one).");
         PrintLine("== Controller transcript");
         const std::vector<std::string> transcript = bench.Transcript();
-        if (transcript.empty()) PrintLine("  (nothing was sent to a simulated controller)");
+        if (transcript.empty()) PrintLine("  (nothing was sent to the controller)");
         for (const std::string& line : transcript) PrintLine("  " + line);
+
+        PrintLine("== Summary");
+        const bool reached = SayWhatReachedTheController(bench, emulatedAtEnd);
+        if (options.selftest || session.SelfTestFailed())
+            PrintLine(session.SelfTestFailed() ? "Self-test: FAIL (see the table above)" : "Self-test: PASS");
+        if (session.SelfTestFailed()) exitCode = kExitCheckFailed;
+        if (!reached && options.realPort) exitCode = kExitNotReached;
+        if (!go_on && options.noEmulation && (started.openFailures || started.emulationRefused)) exitCode = kExitNotReached;
     }
     RevokeClassObjectsInProcess();
     bench.Stop();
@@ -246,7 +203,8 @@ int RunHost(const Options& options) {
     PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive (" +
               (fromDll ? "host stand-ins" : "driver code and host stand-ins") + ")" +
               (live == 0 ? " - clean" : " - LEAK"));
-    if (live != 0) exitCode = 1;
+    if (live != 0 && exitCode == kExitOk) exitCode = kExitCheckFailed;
+    PrintLine("Exit status " + std::to_string(exitCode));
     return exitCode;
 }
 
@@ -257,22 +215,49 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
         fprintf(stderr, "lambda10-host: %s (see --help)\n", error.c_str());
-        return 2;
+        return kExitCannotStart;
     }
     if (options.help) {
-        fputs(kHelp, stdout);
-        return 0;
+        fputs(HelpText().c_str(), stdout);
+        return kExitOk;
+    }
+    // Everything the session reads from files is checked before the device starts.
+    if (!options.script.empty() && !std::ifstream(options.script)) {
+        fprintf(stderr, "lambda10-host: cannot read the script %s\n", options.script.c_str());
+        return kExitCannotStart;
+    }
+    std::vector<Setting> fileSettings;
+    if (!options.settingsFile.empty()) {
+        SettingList pairs;
+        if (!ReadSettingsFile(options.settingsFile, &pairs, &error)) {
+            fprintf(stderr, "lambda10-host: %s\n", error.c_str());
+            return kExitCannotStart;
+        }
+        for (auto& [key, value] : pairs) fileSettings.push_back({key, value, "settings file"});
+    }
+    if (!options.logFile.empty()) {
+        g_log = fopen(options.logFile.c_str(), "w");
+        if (!g_log) {
+            fprintf(stderr, "lambda10-host: cannot write the log %s\n", options.logFile.c_str());
+            return kExitCannotStart;
+        }
     }
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         fprintf(stderr, "lambda10-host: COM did not start\n");
-        return 2;
+        return kExitCannotStart;
     }
-    int code = 2;
+    int code = kExitCannotStart;
     try {
-        code = RunHost(options);
+        if (options.version) {
+            PrintVersion();
+            code = kExitOk;
+        } else {
+            code = RunHost(options, fileSettings);
+        }
     } catch (const std::exception& e) {
-        fprintf(stderr, "lambda10-host: %s\n", e.what());
+        PrintLine(std::string("lambda10-host: ") + e.what());
     }
     CoUninitialize();
+    if (g_log) fclose(g_log);
     return code;
 }

@@ -1,0 +1,80 @@
+# The job inside the emulated i386 machine (run by /init with busybox sh; its output is
+# the second serial port, which the host reads back as the results). Makes a 32-bit Wine
+# prefix configured like the 64-bit test prefix, registers the i686 DLL with 32-bit
+# regsvr32, runs every i686 test program and the scripted console-host session.
+#
+# Every step is reported between two marker lines the host parses:
+#   @@i386 BEGIN <step>
+#   ...the step's output...
+#   @@i386 END <step> <exit status>          (124: the step ran out of time)
+# and the job ends with "@@i386 DONE".
+. /job/job.conf
+export HOME=/root WINEPREFIX=/root/prefix
+export WINEDEBUG=${GUEST_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINESERVER=/usr/lib/wine/wineserver32
+WINE=/usr/lib/wine/wine
+# The root has no fontconfig configuration of its own: Wine's fonts are all it needs.
+if [ ! -f /tmp/fonts.conf ]; then
+  echo '<?xml version="1.0"?><fontconfig><dir>/usr/share/wine/fonts</dir><cachedir>/tmp/fontconfig</cachedir></fontconfig>' >/tmp/fonts.conf
+fi
+export FONTCONFIG_FILE=/tmp/fonts.conf
+# The serial line programs skip themselves, saying why.
+export LAMBDA10_NO_SERIAL_LINE="no serial line pair in the emulated i386 machine (the 64-bit suite runs this on a pseudo-terminal pair through tests/serial_line.sh)"
+console() { echo "$*" >/dev/console; }
+
+# step NAME SECONDS COMMAND...: runs COMMAND with a time bound, reports it.
+step() {
+  name=$1 secs=$2; shift 2
+  console "[$(date +%T)] $name (at most ${secs}s)"
+  echo "@@i386 BEGIN $name"
+  timeout "$secs" "$@" </dev/null >/tmp/step.out 2>&1
+  rc=$?
+  # busybox timeout reports a killed command as 143 (TERM): say 124 like coreutils.
+  [ $rc -eq 143 ] && rc=124
+  tr -d '\r' </tmp/step.out
+  [ $rc -eq 124 ] && echo "TIMEOUT: $name did not finish in ${secs}s"
+  echo "@@i386 END $name $rc"
+  console "[$(date +%T)] $name -> $rc"
+}
+
+make_prefix() {
+  WINEDEBUG=-all $WINE wineboot -i || return 1
+  reg() { WINEDEBUG=-all $WINE reg add "$@" /f >/dev/null 2>&1; }
+  reg 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null
+  reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d ''
+  reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0
+  reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
+  "$WINESERVER" -k
+  "$WINESERVER" -w
+  # Dialogs draw with Wine's own fonts: give the prefix a copy.
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+  echo "prefix ready: $(ls "$WINEPREFIX/drive_c/windows/syswow64" 2>/dev/null | wc -l) syswow64 files (0: a pure 32-bit prefix)"
+  "$WINESERVER" -p
+  $WINE cmd /c exit
+  echo "32-bit Wine: $($WINE --version)"
+}
+
+# The module tests unregister the DLL at their end: register it again, as script/demo
+# does, so the session creates the device from the registered 32-bit DLL.
+session() {
+  $WINE regsvr32 /s 'Z:\job\bin\bkw_d_lambda10.dll' || echo "regsvr32 failed before the session"
+  $WINE ./lambda10-host.exe --set SER_BAUDRATE=19200 --script demo-session.txt
+}
+
+# "sh guest.sh call FUNCTION": one of the functions above, so a step can bound it.
+if [ "$1" = call ]; then
+  shift
+  "$@"
+  exit $?
+fi
+
+echo "@@i386 MACHINE $(uname -m) $(uname -r)"
+cd /job/bin || exit 1
+step prefix "$PREFIX_TIMEOUT" sh /job/guest.sh call make_prefix
+step regsvr32 "$STEP_TIMEOUT" $WINE regsvr32 /s 'Z:\job\bin\bkw_d_lambda10.dll'
+for program in $PROGRAMS; do
+  step "$program" "$PROGRAM_TIMEOUT" $WINE "./$program.exe" --gtest_brief=1
+done
+[ -n "$SESSION" ] && step demo_session "$PROGRAM_TIMEOUT" sh /job/guest.sh call session
+"$WINESERVER" -k 2>/dev/null
+echo "@@i386 DONE"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# One step of the 32-bit run (cmake/i386-run.sh) as a CTest test: prints what the step
+# printed in the emulated i386 machine and passes when it passed there.
+#
+#   cmake/i386-result.sh <results-dir> <step>
+#
+# The console-host session also has to end with the clean reference audit.
+set -u
+results=$1 step=$2
+log=$results/$step.log rcfile=$results/$step.rc
+if [ ! -f "$rcfile" ]; then
+  echo "FAIL: $step did not run in the i386 machine (see the test i386_machine: the machine failed or ended early)"
+  [ -f "$log" ] && { echo "--- its output so far:"; cat "$log"; }
+  exit 1
+fi
+rc=$(cat "$rcfile")
+echo "i686 $step under 32-bit Wine in the emulated i386 machine: exit status $rc"
+cat "$log"
+case $rc in
+  0) ;;
+  124) echo "FAIL: $step did not finish within its bound in the i386 machine"; exit 1 ;;
+  *) echo "FAIL: $step ended with status $rc in the i386 machine"; exit 1 ;;
+esac
+if [ "$step" = demo_session ]; then
+  fail=0
+  grep -q "Reference audit: DllCanUnloadNow of the DLL -> .*(no driver object left alive)" "$log" ||
+    { echo "FAIL: the session did not load the registered 32-bit DLL or left driver objects alive"; fail=1; }
+  grep -q "Reference audit: 0 object(s) .* - clean" "$log" ||
+    { echo "FAIL: the session did not end with the clean reference audit"; fail=1; }
+  exit $fail
+fi
+exit 0

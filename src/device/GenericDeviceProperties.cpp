@@ -1,0 +1,110 @@
+// The device's operation flags, numeric properties and commands.
+#include "device/GenericDevice.h"
+#include "device/GenericDeviceHelpers.h"
+
+#include <new>
+#include <utility>
+
+#include "contract/ResultCodes.h"
+#include "support/Text.h"
+
+namespace lambda10 {
+
+using device_detail::HasValue;
+
+// ---------------------------------------------------------------------------------
+// Operation flags
+
+HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
+    LAMBDA10_COM_TRY
+    LONG packed = 0;
+    if (!HasValue(value) || !ToInt32(value, &packed)) return ResultInvalidValue;
+    bool oldEmulate = deviceFlags_.emulate;
+    OperationFlags flags = OperationFlags::Unpack(packed);
+    deviceFlags_ = flags;
+    if (flags.emulate == oldEmulate) return S_OK;
+    if (!initialized_) {
+        // The start below reads the settings text into the fields first; take the text
+        // in now and write the new word into it, or the switch would be undone by the
+        // very start it asks for.
+        ReadSettingsIntoFields();
+        deviceFlags_ = flags;
+        RebuildSettingsText();
+    }
+    // The restart makes new components; like any other start it hands them the
+    // names, settings and holds the old ones had, or the host would be left holding
+    // stopped objects the device no longer lists.
+    std::map<LONG, SavedComponent> saved;
+    if (initialized_) saved = SaveComponentState();
+    const HRESULT started = Initialize(owner_);
+    if (initialized_) RestoreComponentState(saved);
+    for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
+    // The word is taken either way; a start that failed is the caller's to know.
+    return FAILED(started) ? started : S_OK;
+    LAMBDA10_COM_CATCH
+}
+
+HRESULT GenericDevice::GetOperationFlags(VARIANT* value) {
+    if (!value) return E_POINTER;
+    VariantInit(value);
+    value->vt = VT_UI1;
+    value->bVal = static_cast<BYTE>(deviceFlags_.Pack() & 0xFF);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------
+// Properties and commands
+
+HRESULT GenericDevice::SupportsProperty(LONG code, VARIANT_BOOL* supported) {
+    if (!supported) return E_POINTER;
+    *supported = SUCCEEDED(HandleProperty(code, 0, nullptr)) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT GenericDevice::SetProperty(LONG code, VARIANT value) { return HandleProperty(code, 1, &value); }
+
+HRESULT GenericDevice::GetProperty(LONG code, VARIANT* value) {
+    if (!value) {
+        // Asking is harmless; only a read needs somewhere to write.
+        HRESULT known = HandleProperty(code, 0, nullptr);
+        return FAILED(known) ? known : E_POINTER;
+    }
+    return HandleProperty(code, 2, value);
+}
+
+HRESULT GenericDevice::SupportsCommand(LONG code, VARIANT_BOOL* supported) {
+    if (!supported) return E_POINTER;
+    *supported = HandleCommand(code, false) ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT GenericDevice::ExecuteCommand(LONG code) {
+    LAMBDA10_COM_TRY
+    // A restart needs a running device: on a stopped one it would start it for owner
+    // 0, which no stop by the real owner then matches, and the device would leak.
+    if (code == kRestartCommand && !initialized_) return ResultNotInitialized;
+    return HandleCommand(code, true) ? S_OK : ResultUnknownCode;
+    LAMBDA10_COM_CATCH
+}
+
+bool GenericDevice::HandleCommand(LONG code, bool perform) {
+    switch (code) {
+    case 1:
+        if (perform) ReadSettingsIntoFields();
+        return true;
+    case kRestartCommand:
+        if (perform && initialized_) {
+            LONG owner = owner_;
+            Uninitialize(VARIANT_TRUE, owner);
+            Initialize(owner);
+        }
+        return true;
+    case 4:
+        if (perform) RebuildSettingsText();
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace lambda10

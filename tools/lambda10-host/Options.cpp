@@ -1,0 +1,172 @@
+#include "Options.h"
+
+#include "CommandLine.h"
+#include "sim/Lambda10Simulator.h"
+#include "support/Text.h"
+
+namespace lambda10::console {
+
+namespace {
+
+const char kHelpHead[] =
+    "lambda10-host - drive a Lambda 10 / Lambda 10-2 controller through the driver\n"
+    "\n"
+    "usage: lambda10-host [options] [command ...]\n"
+    "\n"
+    "Without a port option the device runs on a simulated controller (a Lambda 10-2 on\n"
+    "COM1 unless the settings say otherwise), so the program works on any machine; the\n"
+    "controller's transcript (time, byte, meaning) is printed after each command. On a\n"
+    "real port every byte written to the port is printed the same way.\n"
+    "\n"
+    "options:\n"
+    "  --port COMn             drive a real controller on serial port COMn (n = 1..9)\n"
+    "  --no-emulation          when the port cannot be used, fail (exit 3) instead of\n"
+    "                          letting the driver fall back to emulation\n"
+    "  --selftest              run the commissioning self-test (see 'selftest' below)\n"
+    "  --lambda10              a Lambda 10 (wheel A and shutter A only) instead of a 10-2\n"
+    "  --set KEY=VALUE         change one device setting before the start, e.g.\n"
+    "                          --set SER_BAUDRATE=19200 (repeatable; wins over everything)\n"
+    "  --settings-file FILE    device settings: a stored settings string (@@KEY:VALUE$$...)\n"
+    "                          or one KEY=VALUE a line; wins over the defaults\n"
+    "  --owner N               the owner the device and its units are held for (default 1)\n"
+    "  --script FILE           run the commands in FILE (one a line, # starts a comment)\n"
+    "  --log FILE              write the whole session to FILE as well, and open the\n"
+    "                          driver's debug log in FILE's name + .driver.log\n"
+    "  --fault NAME            start the simulated controller with a fault: missing, held,\n"
+    "                          writes, claim, status, busy-never, busy-stuck (repeatable)\n"
+    "  --in-process            use the driver code linked into this program even when the\n"
+    "                          DLL is registered\n"
+    "  --no-answer             leave message boxes to the user (default: print and answer OK)\n"
+    "  --screenshot FILE       capture the next dialog or panel to FILE (BMP) before closing it\n"
+    "  --screenshot-after MS   keep that dialog open MS milliseconds first (default 800)\n"
+    "  --version               the driver's version and file, then exit\n"
+    "  --help                  this text\n"
+    "\n"
+    "Commands are given as arguments (one argument a command; ';' separates several),\n"
+    "from --script, or typed on standard input (';' works there too; the end of the\n"
+    "input ends the session):\n";
+
+const char kHelpTail[] =
+    "\n"
+    "At the end the device is uninitialized (saving), its final settings string is\n"
+    "printed, everything is released, the objects still alive are counted (it must be\n"
+    "0), and a summary says how many bytes reached the controller.\n"
+    "\n"
+    "exit status: 0 all well; 1 the self-test failed or objects were left alive;\n"
+    "2 the session could not start (options, files, device); 3 on a real port: the\n"
+    "controller was not reached (the port did not open, writes failed, or the whole\n"
+    "session ran emulated).\n";
+
+const char* const kFaultNames[] = {"missing", "held", "writes", "claim", "status", "busy-never", "busy-stuck"};
+const sim::Fault kFaultBits[] = {sim::Fault::PortMissing,    sim::Fault::PortHeld,       sim::Fault::WritesRefused,
+                                 sim::Fault::ClaimRefused,   sim::Fault::StatusReadFails, sim::Fault::BusyNeverRises,
+                                 sim::Fault::BusyStuck};
+
+}  // namespace
+
+std::string HelpText() { return std::string(kHelpHead) + Session::CommandHelp() + kHelpTail; }
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h" || arg == "/?") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--port") {
+            if (!value(v)) return false;
+            if (v.size() == 4 && Upper(v.substr(0, 3)) == "COM" && v[3] >= '1' && v[3] <= '9') {
+                o.port = v[3] - '0';
+                o.realPort = true;
+            } else {
+                error = "--port takes COM1 to COM9";
+                return false;
+            }
+        } else if (arg == "--lambda10") {
+            o.lambda10 = true;
+        } else if (arg == "--no-emulation") {
+            o.noEmulation = true;
+        } else if (arg == "--selftest") {
+            o.selftest = true;
+        } else if (arg == "--set") {
+            if (!value(v)) return false;
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "--set takes KEY=VALUE";
+                return false;
+            }
+            std::string key = v.substr(0, eq);
+            if (key.rfind("@@", 0) == 0) key = key.substr(2);
+            if (!key.empty() && key.back() == ':') key.pop_back();
+            const std::string problem = CheckSetting(Widen(key), Widen(v.substr(eq + 1)));
+            if (!problem.empty()) {
+                error = "--set " + v + ": " + problem;
+                return false;
+            }
+            o.sets.push_back({Widen(key), Widen(v.substr(eq + 1)), "--set"});
+        } else if (arg == "--settings-file") {
+            if (!value(v)) return false;
+            o.settingsFile = v;
+        } else if (arg == "--owner") {
+            if (!value(v)) return false;
+            if (!ReadNumber(v, 1, 0x7FFFFFFF, &o.owner)) {
+                error = "--owner takes a number from 1 to 2147483647";
+                return false;
+            }
+        } else if (arg == "--script") {
+            if (!value(v)) return false;
+            o.script = v;
+        } else if (arg == "--log") {
+            if (!value(v)) return false;
+            o.logFile = v;
+        } else if (arg == "--fault") {
+            if (!value(v)) return false;
+            bool known = false;
+            for (size_t k = 0; k < std::size(kFaultNames); ++k)
+                if (Lower(v) == kFaultNames[k]) {
+                    o.faults |= static_cast<unsigned>(kFaultBits[k]);
+                    known = true;
+                }
+            if (!known) {
+                error = "--fault takes missing, held, writes, claim, status, busy-never or busy-stuck";
+                return false;
+            }
+        } else if (arg == "--in-process") {
+            o.inProcessOnly = true;
+        } else if (arg == "--no-answer") {
+            o.answerPrompts = false;
+        } else if (arg == "--screenshot") {
+            if (!value(v)) return false;
+            o.screenshot = Widen(v);
+        } else if (arg == "--screenshot-after") {
+            LONG ms = 0;
+            if (!value(v)) return false;
+            if (!ReadNumber(v, 0, 600000, &ms)) {
+                error = "--screenshot-after takes milliseconds (0 to 600000)";
+                return false;
+            }
+            o.screenshotAfter = static_cast<DWORD>(ms);
+        } else if (arg.rfind("--", 0) == 0) {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            for (const std::string& command : SplitCommands(arg)) o.commands.push_back(command);
+        }
+    }
+    if (o.realPort && o.faults) {
+        error = "--fault is for the simulated controller; a real port has the faults it has";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lambda10::console

@@ -1,0 +1,45 @@
+// The console host's command line: its options, its help text and its exit statuses.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Session.h"
+
+namespace lambda10::console {
+
+// Exit statuses, documented in --help and docs/console-host.md.
+constexpr int kExitOk = 0;
+constexpr int kExitCheckFailed = 1;     // self-test failed, or objects left alive
+constexpr int kExitCannotStart = 2;     // bad options or files, no device
+constexpr int kExitNotReached = 3;      // a real controller was not (fully) reached
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool realPort = false;
+    LONG port = 1;
+    bool lambda10 = false;
+    bool answerPrompts = true;
+    bool noEmulation = false;
+    bool selftest = false;
+    bool inProcessOnly = false;
+    LONG owner = 1;
+    unsigned faults = 0;        // simulator faults (sim::Fault bits)
+    std::string script;
+    std::string settingsFile;
+    std::string logFile;
+    DWORD screenshotAfter = 800;
+    std::wstring screenshot;
+    std::vector<Setting> sets;  // --set, in order
+    std::vector<std::string> commands;
+};
+
+// False with `error` when an option is unknown, lacks its value or has a bad one.
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error);
+// The --help text, commands included.
+std::string HelpText();
+
+}  // namespace lambda10::console

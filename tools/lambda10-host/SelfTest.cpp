@@ -1,0 +1,166 @@
+#include "SelfTest.h"
+
+#include <cstdio>
+
+#include "Session.h"
+#include "contract/FilterWheelInterfaces.h"
+#include "contract/ShutterInterfaces.h"
+#include "support/Clock.h"
+#include "support/ComSupport.h"
+#include "support/Text.h"
+
+namespace lambda10::console {
+
+namespace {
+
+constexpr LONG kPropWheelSpeed = 0x60000BC3;
+constexpr LONG kPropPositionVisitStatus = 0x50000BB9;
+constexpr LONG kExecuteAndWait = 3;
+constexpr LONG kNoStop = 2, kNoVisit = 3;
+// What the wheel answers for a move to a position it may not stop at.
+constexpr HRESULT kRefusedNoStop = static_cast<HRESULT>(0x83E80419);
+constexpr HRESULT kRefusedNoVisit = static_cast<HRESULT>(0x83E8041A);
+
+template <class Unit>
+ComPtr<Unit> Find(IDevice* device, LONG typeCode) {
+    ComPtr<Unit> unit;
+    LONG index = -1;
+    ComPtr<IComponent> component;
+    if (SUCCEEDED(device->GetComponentIndex(typeCode, &index)) && index >= 0 &&
+        SUCCEEDED(device->GetComponent(index, component.GetAddressOf())))
+        component.As(&unit);
+    return unit;
+}
+
+std::string Row(size_t number, const std::string& what, bool pass, DWORD ms, size_t bytes, const std::string& note) {
+    char text[200];
+    snprintf(text, sizeof text, "  %3zu  %-28s %-5s %6lu ms  %5zu  ", number, what.c_str(), pass ? "PASS" : "FAIL",
+             static_cast<unsigned long>(ms), bytes);
+    return text + note;
+}
+
+}  // namespace
+
+size_t SelfTest::Delivered() { return bench_.Totals().delivered; }
+
+void SelfTest::Add(Step step) {
+    steps_.push_back(step);
+    print_(Row(steps_.size(), step.what, step.pass, step.ms, step.bytes, step.note));
+    flush_();
+}
+
+bool SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
+    emulated_ = emulated;
+    steps_.clear();
+    std::string speeds;
+    for (LONG s : plan.speeds) speeds += (speeds.empty() ? "" : ",") + std::to_string(s);
+    print_("  Self-test: " + (plan.wheels ? "every position of each wheel at speed " + speeds : std::string("no wheels")) +
+           ", " + (plan.shutters ? std::to_string(plan.cycles) + " open/close cycle(s) of each shutter" : "no shutters"));
+    if (emulated_)
+        print_("  EMULATED: the device is in emulation, so nothing can reach the controller; every step will fail");
+    print_("    #  step                         result   time     bytes  note");
+    if (plan.wheels)
+        for (LONG typeCode : {kTypeWheelA, kTypeWheelB}) TestWheel(typeCode, plan);
+    if (plan.shutters)
+        for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) TestShutter(typeCode, plan);
+
+    size_t failed = 0;
+    for (const Step& step : steps_) failed += step.pass ? 0 : 1;
+    print_("  Self-test table:");
+    print_("    #  step                         result   time     bytes  note");
+    for (size_t i = 0; i < steps_.size(); ++i)
+        print_(Row(i + 1, steps_[i].what, steps_[i].pass, steps_[i].ms, steps_[i].bytes, steps_[i].note));
+    if (steps_.empty()) {
+        print_("  Self-test: FAIL - the device has no unit to test");
+        return false;
+    }
+    if (failed)
+        print_("  Self-test: FAIL - " + std::to_string(failed) + " of " + std::to_string(steps_.size()) + " steps failed");
+    else
+        print_("  Self-test: PASS - all " + std::to_string(steps_.size()) + " steps passed");
+    return failed == 0;
+}
+
+void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
+    ComPtr<IFilterWheel> wheel = Find<IFilterWheel>(device_, typeCode);
+    if (!wheel) return;  // a Lambda 10 has no wheel B; the table lists what exists
+    const std::string name = UnitName(typeCode);
+    Clock& clock = CurrentClock();
+    LONG home = -1;
+    wheel->GetCurrentPosition(&home);
+    Variant oldSpeed;
+    wheel->GetProperty(kPropWheelSpeed, oldSpeed.Out());
+    LONG status[10] = {};
+    for (LONG p = 0; p < 10; ++p) {
+        Variant value;
+        if (SUCCEEDED(wheel->GetPositionProperty(p, kPropPositionVisitStatus, value.Out()))) ToInt32(value.Get(), &status[p]);
+    }
+    for (LONG speed : plan.speeds) {
+        wheel->SetProperty(kPropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get());
+        Variant now;
+        double got = -1;
+        if (SUCCEEDED(wheel->GetProperty(kPropWheelSpeed, now.Out()))) ToDouble(now.Get(), &got);
+        Add({name + " speed " + std::to_string(speed), got == speed, 0, 0,
+             got == speed ? std::string() : "the wheel kept speed " + std::to_string(static_cast<int>(got))});
+        for (LONG p = 0; p < 10; ++p) {
+            const std::string what = name + " -> " + std::to_string(p);
+            const size_t before = Delivered();
+            const DWORD start = clock.Now();
+            const HRESULT hr = wheel->MoveTo(p, kExecuteAndWait);
+            const DWORD took = clock.Now() - start;
+            const size_t bytes = Delivered() - before;
+            if (status[p] == kNoStop || status[p] == kNoVisit) {
+                // The position's rule must hold: the move is refused and nothing is sent.
+                const HRESULT expected = status[p] == kNoStop ? kRefusedNoStop : kRefusedNoVisit;
+                const bool pass = hr == expected && bytes == 0;
+                Add({what, pass, took, bytes,
+                     std::string(status[p] == kNoStop ? "No Stop" : "No Visit") +
+                         (pass ? ": refused, as it must be" : ": NOT refused as it must be (" + ResultText(hr) + ")")});
+                continue;
+            }
+            LONG at = -1;
+            wheel->GetCurrentPosition(&at);
+            std::string note;
+            if (FAILED(hr))
+                note = ResultText(hr);
+            else if (at != p)
+                note = "the wheel says it is at " + std::to_string(at);
+            else if (bytes == 0)
+                note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
+            Add({what, note.empty(), took, bytes, note});
+        }
+    }
+    // Leave the wheel as it was found (speed first, so the way back runs at it).
+    wheel->SetProperty(kPropWheelSpeed, oldSpeed.Get());
+    if (home >= 0 && home <= 9 && status[home] != kNoStop && status[home] != kNoVisit) wheel->MoveTo(home, kExecuteAndWait);
+    flush_();
+}
+
+void SelfTest::TestShutter(LONG typeCode, const SelfTestPlan& plan) {
+    ComPtr<IShutter> shutter = Find<IShutter>(device_, typeCode);
+    if (!shutter) return;
+    const std::string name = UnitName(typeCode);
+    Clock& clock = CurrentClock();
+    for (LONG cycle = 1; cycle <= plan.cycles; ++cycle) {
+        for (bool open : {true, false}) {
+            const size_t before = Delivered();
+            const DWORD start = clock.Now();
+            const HRESULT hr = shutter->SetState(open ? VARIANT_TRUE : VARIANT_FALSE, kExecuteAndWait);
+            const DWORD took = clock.Now() - start;
+            const size_t bytes = Delivered() - before;
+            VARIANT_BOOL state = 0;
+            const HRESULT read = shutter->GetState(&state);
+            std::string note;
+            if (FAILED(hr))
+                note = ResultText(hr);
+            else if (FAILED(read) || (state != 0) != open)
+                note = "the shutter does not say it is " + std::string(open ? "open" : "closed");
+            else if (bytes == 0)
+                note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
+            Add({name + (open ? " open" : " close") + " (cycle " + std::to_string(cycle) + ")", note.empty(), took, bytes,
+                 note});
+        }
+    }
+}
+
+}  // namespace lambda10::console

@@ -1,0 +1,411 @@
+// The commands a session takes: one table (name, usage, what it does, handler), and
+// each handler's checks of its arguments and its calls into the driver. A handler
+// reads its arguments through Arguments, which throws UsageError on the first one
+// that does not fit; the table's usage line is then printed.
+#include <cctype>
+#include <cstdio>
+
+#include "Session.h"
+#include "SelfTest.h"
+#include "contract/FilterWheelInterfaces.h"
+#include "contract/ShutterInterfaces.h"
+#include "sim/Lambda10Simulator.h"
+#include "support/Clock.h"
+#include "support/Text.h"
+
+namespace lambda10::console {
+
+namespace {
+
+constexpr LONG kPropWheelSpeed = 0x60000BC3;
+constexpr LONG kPropPositionVisitStatus = 0x50000BB9;
+constexpr LONG kActionExecute = 1;
+constexpr LONG kActionWait = 2;
+// Longer pauses are typing mistakes (a session has no reason to sleep ten minutes).
+constexpr LONG kLongestWait = 600000;
+// Steps beyond one turn either way are typing mistakes too.
+constexpr LONG kMostSteps = 99;
+
+struct Flags {
+    LONG flags;
+    std::string text;
+};
+
+Flags ActionFlags(bool wait) {
+    return wait ? Flags{kActionExecute | kActionWait, "execute+wait"} : Flags{kActionExecute, "execute"};
+}
+
+struct FaultName {
+    const char* name;
+    sim::Fault fault;
+    const char* meaning;
+};
+const FaultName kFaults[] = {
+    {"missing", sim::Fault::PortMissing, "the port does not exist (it will not open)"},
+    {"held", sim::Fault::PortHeld, "another program holds the port (it will not open)"},
+    {"writes", sim::Fault::WritesRefused, "every byte written to the port fails"},
+    {"claim", sim::Fault::ClaimRefused, "the shared-port claim is refused"},
+    {"status", sim::Fault::StatusReadFails, "reading the parallel status register fails"},
+    {"busy-never", sim::Fault::BusyNeverRises, "the busy line never rises"},
+    {"busy-stuck", sim::Fault::BusyStuck, "the busy line stays high"},
+};
+
+}  // namespace
+
+const Session::Command Session::kCommands[] = {
+    {"move", "move A|B POS [SPEED] [nowait]", "move a wheel to position 0-9 (at speed 0-7, 0-15 on a Lambda 10)",
+     &Session::Move},
+    {"step", "step A|B N [nowait]", "move N positions on (negative: back; -99 to 99)", &Session::Step},
+    {"visit", "visit A|B POS normal|nostop|novisit", "a position's visiting rule", &Session::Visit},
+    {"label", "label A|B POS TEXT", "a position's label (quote a label with spaces)", &Session::Label},
+    {"open", "open A|B [nowait]", "open a shutter (and wait out its delay)", &Session::Shutter},
+    {"close", "close A|B [nowait]", "close a shutter", &Session::Shutter},
+    {"toggle", "toggle A|B [nowait]", "switch a shutter", &Session::Shutter},
+    {"selftest", "selftest [speeds S[,S...]] [cycles N] [wheels off] [shutters off]",
+     "commissioning self-test: every position of each wheel, N shutter cycles, a pass/fail table",
+     &Session::SelfTestCommand},
+    {"state", "state", "device and unit state", &Session::State},
+    {"settings", "settings", "device and unit settings, one entry a line", &Session::Settings},
+    {"config", "config [ok|cancel|user]", "the configuration dialog: shown, then Cancel (default), OK, or left to you",
+     &Session::Config},
+    {"panel", "panel [wheel|shutter] A|B [user]", "a unit's control panel (closed after showing it)", &Session::Panel},
+    {"restart", "restart", "device command 3: stop and start again", &Session::Restart},
+    {"emulation", "emulation on|off", "switch the device's emulation mode (it restarts)", &Session::Emulation},
+    {"port", "port unavailable|available", "make the simulated port held by another program, or free again",
+     &Session::Port},
+    {"fault", "fault missing|held|writes|claim|status|busy-never|busy-stuck on|off",
+     "set or clear a fault of the simulated controller", &Session::Fault},
+    {"initialize", "initialize", "start the device (and hold its units)", &Session::Initialize},
+    {"uninitialize", "uninitialize", "stop the device (saving)", &Session::Uninitialize},
+    {"transcript", "transcript", "the controller transcript so far", &Session::TranscriptCommand},
+    {"wait", "wait MS", "pause (0 to 600000 ms)", &Session::Wait},
+    {"echo", "echo TEXT", "print TEXT", &Session::Echo},
+    {"help", "help", "this list", &Session::Help},
+    {"quit", "quit", "end the session (so does the end of the input)", &Session::Quit},
+    {"exit", "exit", "the same as quit", &Session::Quit},
+};
+
+const Session::Command* Session::FindCommand(const std::string& name) {
+    const std::string lower = Lower(name);
+    for (const Command& command : kCommands)
+        if (lower == command.name) return &command;
+    return nullptr;
+}
+
+std::string Session::CommandHelp() {
+    std::string text;
+    for (const Command& command : kCommands) {
+        std::string line = "  " + std::string(command.usage);
+        line += line.size() < 36 ? std::string(36 - line.size(), ' ') : std::string("\n") + std::string(36, ' ');
+        text += line + command.summary + "\n";
+    }
+    return text;
+}
+
+bool Session::Run(const std::string& raw) {
+    const size_t first = raw.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || raw[first] == '#') return true;
+    std::string command = raw.substr(first);
+    while (!command.empty() && isspace(static_cast<unsigned char>(command.back()))) command.pop_back();
+    const std::vector<std::string> words = Words(command);
+    if (words.empty()) return true;
+    if (Lower(words[0]) == "echo") {
+        const size_t at = command.find_first_not_of(" \t", words[0].size());
+        print_(at == std::string::npos ? std::string() : command.substr(at));
+        return true;
+    }
+    if (logOnly_)
+        logOnly_("> " + command);
+    else
+        print_("> " + command);
+    bool go_on = true;
+    try {
+        go_on = Dispatch(command);
+    } catch (const std::exception& e) {
+        print_(std::string("  error: ") + e.what());
+        ++failures_;
+    }
+    FlushTranscript();
+    return go_on;
+}
+
+bool Session::Dispatch(const std::string& line) {
+    Arguments args(Words(line));
+    const Command* command = FindCommand(args.Command());
+    if (!command) {
+        print_("  unknown command \"" + args.Command() + "\" (help lists the commands)");
+        ++failures_;
+        return true;
+    }
+    try {
+        return (this->*command->handler)(args);
+    } catch (const UsageError& e) {
+        print_(std::string("  usage: ") + command->usage + "  (" + e.what() + ")");
+        ++failures_;
+        return true;
+    }
+}
+
+LONG Session::Speed(Arguments& args, size_t i) {
+    const bool lambda10 = IsLambda10();
+    return args.Number(i, lambda10 ? "speed of a Lambda 10" : "speed of a Lambda 10-2", 0, lambda10 ? 15 : 7);
+}
+
+bool Session::Move(Arguments& args) {
+    const Flags flags = ActionFlags(!args.TakeFlag("nowait"));
+    args.AtMost(3);
+    const char unit = args.Unit(1);
+    const LONG position = args.Number(2, "position", 0, 9);
+    const bool withSpeed = args.Has(3);
+    const LONG speed = withSpeed ? Speed(args, 3) : 0;
+    ComPtr<IFilterWheel> wheel = Wheel(unit);
+    if (!wheel) return true;
+    if (withSpeed)
+        Result("speed := " + std::to_string(speed),
+               wheel->SetProperty(kPropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get()));
+    Clock& clock = CurrentClock();
+    const DWORD start = clock.Now();
+    const HRESULT hr = wheel->MoveTo(position, flags.flags);
+    const DWORD took = clock.Now() - start;
+    LONG now = -1;
+    wheel->GetCurrentPosition(&now);
+    Result("MoveTo(" + std::to_string(position) + ", " + flags.text + ") on wheel " + unit + " [" +
+               std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
+           hr);
+    return true;
+}
+
+bool Session::Step(Arguments& args) {
+    const Flags flags = ActionFlags(!args.TakeFlag("nowait"));
+    args.AtMost(2);
+    const char unit = args.Unit(1);
+    const LONG steps = args.Number(2, "number of steps", -kMostSteps, kMostSteps);
+    ComPtr<IFilterWheel> wheel = Wheel(unit);
+    if (!wheel) return true;
+    Clock& clock = CurrentClock();
+    const DWORD start = clock.Now();
+    const HRESULT hr = wheel->MoveRelative(steps, flags.flags);
+    const DWORD took = clock.Now() - start;
+    LONG now = -1;
+    wheel->GetCurrentPosition(&now);
+    Result("MoveRelative(" + std::to_string(steps) + ", " + flags.text + ") on wheel " + unit + " [" +
+               std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
+           hr);
+    return true;
+}
+
+bool Session::Visit(Arguments& args) {
+    args.AtMost(3);
+    const char unit = args.Unit(1);
+    const LONG position = args.Number(2, "position", 0, 9);
+    const std::string rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
+    const LONG status = rule == "normal" ? 1 : rule == "nostop" ? 2 : 3;
+    ComPtr<IFilterWheel> wheel = Wheel(unit);
+    if (!wheel) return true;
+    Result("position " + std::to_string(position) + " := " + rule,
+           wheel->SetPositionProperty(position, kPropPositionVisitStatus, Variant::Int32(status).Get()));
+    return true;
+}
+
+bool Session::Label(Arguments& args) {
+    args.AtMost(3);
+    const char unit = args.Unit(1);
+    const LONG position = args.Number(2, "position", 0, 9);
+    const std::string text = args.At(3);
+    ComPtr<IFilterWheel> wheel = Wheel(unit);
+    if (!wheel) return true;
+    Bstr label(Widen(text));
+    Result("label of position " + std::to_string(position) + " := \"" + text + "\"",
+           wheel->SetPositionLabel(position, label.Get()));
+    return true;
+}
+
+bool Session::Shutter(Arguments& args) {
+    const std::string command = Lower(args.Command());
+    const Flags flags = ActionFlags(!args.TakeFlag("nowait"));
+    args.AtMost(1);
+    const char unit = args.Unit(1);
+    ComPtr<IShutter> shutter = ShutterUnit(unit);
+    if (!shutter) return true;
+    Clock& clock = CurrentClock();
+    const DWORD start = clock.Now();
+    const HRESULT hr = command == "toggle" ? shutter->ToggleState(flags.flags)
+                                           : shutter->SetState(command == "open" ? VARIANT_TRUE : VARIANT_FALSE, flags.flags);
+    const DWORD took = clock.Now() - start;
+    VARIANT_BOOL open = 0;
+    const std::string now = SUCCEEDED(shutter->GetState(&open)) ? (open ? "open" : "closed") : "unknown";
+    Result(std::string(command == "toggle" ? "ToggleState(" : command == "open" ? "SetState(open, " : "SetState(closed, ") +
+               flags.text + ") on shutter " + unit + " [" + std::to_string(took) + " ms, now " + now + "]",
+           hr);
+    return true;
+}
+
+bool Session::State(Arguments& args) {
+    args.AtMost(0);
+    ShowState();
+    return true;
+}
+
+bool Session::Settings(Arguments& args) {
+    args.AtMost(0);
+    ShowSettings();
+    return true;
+}
+
+bool Session::TranscriptCommand(Arguments& args) {
+    args.AtMost(0);
+    for (const std::string& line : bench_.Transcript()) print_("  " + line);
+    return true;
+}
+
+bool Session::Config(Arguments& args) {
+    args.AtMost(1);
+    const std::string how = args.Has(1) ? args.Choice(1, "way to close the dialog", {"ok", "cancel", "user"}) : "cancel";
+    const int button = how == "ok" ? 208 : how == "user" ? -1 : 264;
+    const std::vector<HeldUnit> held = SnapshotUnits();
+    ShowDialog("Configure", [this] { return device_->Configure(0); }, button);
+    KeepHold(held);
+    return true;
+}
+
+bool Session::Panel(Arguments& args) {
+    const int button = args.TakeFlag("user") ? -1 : 0;
+    args.AtMost(2);
+    // "panel A" is wheel A; "panel shutter B" names the kind.
+    std::string kind = "wheel";
+    size_t unitAt = 1;
+    if (args.Has(2)) {
+        kind = args.Choice(1, "kind of unit", {"wheel", "shutter"});
+        unitAt = 2;
+    }
+    const char unit = args.Unit(unitAt);
+    const LONG typeCode = kind == "wheel" ? (unit == 'A' ? kTypeWheelA : kTypeWheelB)
+                                          : (unit == 'A' ? kTypeShutterA : kTypeShutterB);
+    const LONG index = IndexOf(typeCode);
+    if (index < 0) {
+        print_("  the device has no " + UnitName(typeCode));
+        return true;
+    }
+    ShowDialog("ShowComponentControlPanel(" + std::to_string(index) + ")",
+               [this, index] { return device_->ShowComponentControlPanel(index); }, button);
+    return true;
+}
+
+bool Session::Restart(Arguments& args) {
+    args.AtMost(0);
+    const std::vector<HeldUnit> held = SnapshotUnits();
+    Result("ExecuteCommand(3) (restart)", device_->ExecuteCommand(3));
+    FlushTranscript();
+    KeepHold(held);
+    ShowState();
+    return true;
+}
+
+bool Session::Emulation(Arguments& args) {
+    args.AtMost(1);
+    const bool on = args.Choice(1, "switch", {"on", "off"}) == "on";
+    LONG word = OperationFlags();
+    word = on ? (word | 2) : (word & ~2);
+    const std::vector<HeldUnit> held = SnapshotUnits();
+    Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")",
+           device_->SetOperationFlags(Variant::Int32(word).Get()));
+    FlushTranscript();
+    KeepHold(held);
+    ShowState();
+    return true;
+}
+
+bool Session::Port(Arguments& args) {
+    args.AtMost(1);
+    const bool unavailable = args.Choice(1, "port state", {"unavailable", "available"}) == "unavailable";
+    if (!bench_.SetFault(static_cast<unsigned>(sim::Fault::PortHeld), unavailable))
+        print_("  only the simulated port can be made unavailable");
+    else
+        print_(std::string("  the simulated port is now ") +
+               (unavailable ? "held by another program (it will not open)" : "free"));
+    return true;
+}
+
+bool Session::Fault(Arguments& args) {
+    args.AtMost(2);
+    const std::string name = args.Choice(1, "fault", {"missing", "held", "writes", "claim", "status", "busy-never", "busy-stuck"});
+    const bool on = args.Choice(2, "switch", {"on", "off"}) == "on";
+    for (const FaultName& f : kFaults) {
+        if (name != f.name) continue;
+        if (!bench_.SetFault(static_cast<unsigned>(f.fault), on))
+            print_("  faults can only be set on the simulated controller");
+        else
+            print_(std::string("  simulated controller: ") + (on ? "" : "no longer: ") + f.meaning);
+    }
+    return true;
+}
+
+bool Session::Initialize(Arguments& args) {
+    args.AtMost(0);
+    Start(owner_);
+    return true;
+}
+
+bool Session::Uninitialize(Arguments& args) {
+    args.AtMost(0);
+    Result("Uninitialize(save, owner " + std::to_string(owner_) + ")", device_->Uninitialize(VARIANT_TRUE, owner_));
+    return true;
+}
+
+bool Session::Wait(Arguments& args) {
+    args.AtMost(1);
+    const LONG ms = args.Number(1, "time in milliseconds", 0, kLongestWait);
+    CurrentClock().Sleep(static_cast<DWORD>(ms));
+    print_("  waited " + std::to_string(ms) + " ms");
+    return true;
+}
+
+bool Session::Echo(Arguments& args) {
+    print_(args.Rest(1));
+    return true;
+}
+
+bool Session::Help(Arguments& args) {
+    args.AtMost(0);
+    print_("  Commands (';' separates several on one line; # starts a comment):");
+    std::string text = CommandHelp();
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        print_(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+bool Session::Quit(Arguments& args) {
+    args.AtMost(0);
+    return false;
+}
+
+bool Session::SelfTestCommand(Arguments& args) {
+    SelfTestPlan plan;
+    for (size_t i = 1; args.Has(i); i += 2) {
+        const std::string key = args.Choice(i, "self-test setting", {"speeds", "cycles", "wheels", "shutters"});
+        if (!args.Has(i + 1)) throw UsageError(key + " needs a value");
+        if (key == "cycles") {
+            plan.cycles = args.Number(i + 1, "number of cycles", 1, kMostCycles);
+        } else if (key == "speeds") {
+            plan.speeds.clear();
+            const std::string list = args.At(i + 1);
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                Arguments piece({"speeds", list.substr(at, comma - at)});
+                plan.speeds.push_back(Speed(piece, 1));
+                at = comma + 1;
+            }
+        } else {
+            const bool on = args.Choice(i + 1, "switch", {"on", "off"}) == "on";
+            (key == "wheels" ? plan.wheels : plan.shutters) = on;
+        }
+    }
+    SelfTest test(device_.Get(), bench_, print_, [this] { FlushTranscript(); });
+    selfTestFailed_ = !test.Run(plan, EmulationOn()) || selfTestFailed_;
+    return true;
+}
+
+}  // namespace lambda10::console

@@ -1,0 +1,186 @@
+// What a session prints: result codes with their names, the device's and units' state
+// and settings, the port's transcript after each command, the driver's identity.
+#include <cstdio>
+
+#include "DriverInfo.h"
+#include "Session.h"
+#include "contract/ResultCodes.h"
+#include "contract/FilterWheelInterfaces.h"
+#include "contract/ShutterInterfaces.h"
+#include "support/Text.h"
+
+namespace lambda10::console {
+
+namespace {
+
+constexpr LONG kPropComponentOwner = 0x20000007;
+constexpr LONG kPropWheelSpeed = 0x60000BC3;
+
+}  // namespace
+
+std::string ResultText(HRESULT hr) {
+    char text[32];
+    snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    const char* name = ResultCodeName(hr);
+    if (!name && hr == S_OK) name = "S_OK";
+    if (!name && hr == S_FALSE) name = "S_FALSE";
+    return std::string(text) + (name ? std::string(" ") + name : std::string());
+}
+
+std::string PortName(LONG number) {
+    if (number >= 1 && number <= 9) return "COM" + std::to_string(number);
+    if (number >= 10 && number <= 13) return "LPT" + std::to_string(number - 9);
+    return "none (" + std::to_string(number) + ")";
+}
+
+std::string UnitName(LONG typeCode) {
+    switch (typeCode) {
+    case kTypeWheelA: return "wheel A";
+    case kTypeWheelB: return "wheel B";
+    case kTypeShutterA: return "shutter A";
+    case kTypeShutterB: return "shutter B";
+    case 0: return "placeholder";
+    }
+    return "type " + std::to_string(typeCode);
+}
+
+void Session::Result(const std::string& what, HRESULT hr) {
+    print_("  " + what + " -> " + ResultText(hr));
+    if (FAILED(hr)) ++failures_;
+}
+
+void Session::FlushTranscript() {
+    for (const std::string& line : bench_.TakeTranscript()) print_("  " + line);
+}
+
+void Session::ShowDriver(const std::wstring& file, const char* how) {
+    const std::string version = file.empty() ? std::string() : FileVersion(file);
+    print_("Driver: version " + (version.empty() ? std::string("unknown (no version resource)") : version) + ", " +
+           (std::string(how) == "linked into" ? "linked into " : "") +
+           (file.empty() ? std::string("(file not known)") : Narrow(file)));
+}
+
+// A device that starts emulated reaches nothing; say so before anything is sent, and
+// how to leave it, since the fallback after a port failure is saved with the settings.
+void Session::TellAboutEmulation() {
+    if (!EmulationOn()) return;
+    char flags[16];
+    snprintf(flags, sizeof flags, "%ld", static_cast<long>(OperationFlags()));
+    print_("NOTE: the settings put the device in emulation (@@LAMBDA10DEV_OPERATION:" + std::string(flags) +
+           "$$): nothing will reach the controller on " + PortName(ConnectionNumber()) + ".");
+    print_("      The driver saves this after a run that could not open the port, so it sticks.");
+    print_("      To leave it: --set LAMBDA10DEV_OPERATION=0 (or remove the entry from the stored settings), the");
+    print_("      command 'emulation off', or untick 'Operate device in emulation mode' in the configuration dialog.");
+}
+
+std::string Session::ComponentLine(LONG index) {
+    LONG typeCode = -1;
+    device_->GetComponentTypeCode(index, &typeCode);
+    Bstr name;
+    device_->GetComponentName(index, name.Out());
+    VARIANT_BOOL reserved = 0, initialized = 0;
+    device_->IsComponentReserved(index, &reserved);
+    device_->IsComponentInitialized(index, &initialized);
+    std::string line = "  [" + std::to_string(index) + "] " + UnitName(typeCode);
+    if (!name.Empty()) line += " \"" + Narrow(name.Text()) + "\"";
+    if (typeCode == 0) return line;
+    Variant owner;
+    LONG ownerValue = 0;
+    if (SUCCEEDED(device_->GetComponentProperty(index, kPropComponentOwner, owner.Out()))) ToInt32(owner.Get(), &ownerValue);
+    line += reserved ? ", reserved by " + std::to_string(ownerValue) : std::string(", not reserved");
+    line += initialized ? ", initialized" : ", not initialized";
+
+    ComPtr<IComponent> component;
+    if (FAILED(device_->GetComponent(index, component.GetAddressOf()))) return line;
+    ComPtr<IFilterWheel> wheel;
+    ComPtr<IShutter> shutter;
+    if (SUCCEEDED(component.As(&wheel))) {
+        LONG position = -1;
+        wheel->GetCurrentPosition(&position);
+        Bstr label;
+        wheel->GetPositionLabel(position, label.Out());
+        Variant speed;
+        double speedValue = 0;
+        if (SUCCEEDED(wheel->GetProperty(kPropWheelSpeed, speed.Out()))) ToDouble(speed.Get(), &speedValue);
+        char text[160];
+        snprintf(text, sizeof text, "; position %ld \"%s\", speed %g", static_cast<long>(position),
+                 Narrow(label.Text()).c_str(), speedValue);
+        line += text;
+    } else if (SUCCEEDED(component.As(&shutter))) {
+        VARIANT_BOOL open = 0;
+        HRESULT hr = shutter->GetState(&open);
+        if (FAILED(hr)) {
+            line += "; state not known yet";
+        } else {
+            Bstr label;
+            shutter->GetStateLabel(open, label.Out());
+            line += "; " + Narrow(label.Text());
+        }
+    }
+    return line;
+}
+
+void Session::ShowState() {
+    VARIANT_BOOL initialized = 0;
+    device_->IsInitialized(&initialized);
+    const LONG port = ConnectionNumber();
+    const bool lambda10 = IsLambda10();
+    std::string line = std::string("  device: ") + (initialized ? "initialized" : "not initialized") + ", port " +
+                       PortName(port) + ", " + (lambda10 ? "Lambda 10" : "Lambda 10-2") + ", emulation " +
+                       (EmulationOn() ? "on" : "off");
+    ComPtr<ILambda10Dev> busyQuery;
+    if (SUCCEEDED(device_.As(&busyQuery))) {
+        BOOL busy = FALSE;
+        if (SUCCEEDED(busyQuery->GetDeviceBusy(&busy))) line += busy ? ", busy" : ", idle";
+    }
+    print_(line);
+    LONG count = 0;
+    device_->GetComponentCount(&count);
+    for (LONG i = 0; i < count; ++i) print_(ComponentLine(i));
+}
+
+void Session::ShowSettings() {
+    Bstr text;
+    HRESULT hr = device_->GetSettings(text.Out());
+    if (FAILED(hr)) {
+        Result("GetSettings", hr);
+        return;
+    }
+    print_("  device:");
+    for (const std::wstring& entry : SettingsEntries(text.Text())) print_("    " + Narrow(entry));
+    LONG count = 0;
+    device_->GetComponentCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+        LONG typeCode = -1;
+        device_->GetComponentTypeCode(i, &typeCode);
+        if (typeCode == 0) continue;
+        Bstr settings;
+        if (FAILED(device_->GetComponentSettings(i, settings.Out()))) continue;
+        print_("  " + UnitName(typeCode) + ":");
+        std::string line = "   ";
+        for (const std::wstring& entry : SettingsEntries(settings.Text())) {
+            // Ten labels and ten visiting rules read better packed a few to a line.
+            if (line.size() + entry.size() > 100) {
+                print_(line);
+                line = "   ";
+            }
+            line += " " + Narrow(entry);
+        }
+        if (line.size() > 3) print_(line);
+    }
+}
+
+void Session::ShowDialog(const std::string& what, std::function<HRESULT()> open, int closeButton) {
+    DialogPlan plan;
+    plan.pressButton = closeButton;
+    plan.closeAfterMs = screenshotAfterMs_;
+    plan.screenshotFile = screenshotFile_;
+    screenshotFile_.clear();
+    watcher_.ExpectDialog(plan);
+    HRESULT hr = open();
+    watcher_.CancelPlan();
+    Result(what, hr);
+    FlushTranscript();
+}
+
+}  // namespace lambda10::console

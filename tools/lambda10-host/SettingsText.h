@@ -1,0 +1,30 @@
+// Settings as the console host takes them from the user: entries of a stored settings
+// text, and settings files (a stored settings text, or one KEY=VALUE a line) read
+// strictly, so a bad line is reported with its number before anything starts.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lambda10::console {
+
+using SettingList = std::vector<std::pair<std::wstring, std::wstring>>;  // KEY, VALUE
+
+// Entries of a settings text, one "@@KEY:value$$" each.
+std::vector<std::wstring> SettingsEntries(const std::wstring& text);
+// The text with KEY's entry replaced (or appended when missing).
+std::wstring WithSetting(const std::wstring& text, const std::wstring& key, const std::wstring& value);
+
+// Checks one KEY=VALUE pair; empty when it is sound, otherwise why not. A key or value
+// holding the entry marks would break the settings text apart.
+std::string CheckSetting(const std::wstring& key, const std::wstring& value);
+
+// Reads a settings file. UTF-8 (with or without its mark) and UTF-16 (with its mark)
+// are understood. False with `error` ("FILE:3: ...") on the first bad line.
+bool ReadSettingsFile(const std::string& path, SettingList* settings, std::string* error);
+
+// The settings text's value for `key`, or false when it has no such entry.
+bool FindSetting(const std::wstring& text, const std::wstring& key, std::wstring* value);
+
+}  // namespace lambda10::console
