@@ -85,4 +85,51 @@ void PressKey(HWND window, UINT virtualKey) {
     PostMessageW(window, WM_KEYUP, virtualKey, 0xC0000001);
 }
 
+namespace {
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) return 1;  // nonzero: the window is not created
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+}  // namespace
+
+RefuseWindowCreation::RefuseWindowCreation()
+    : hook_(SetWindowsHookExW(WH_CBT, &RefuseCreation, nullptr, GetCurrentThreadId())) {}
+
+RefuseWindowCreation::~RefuseWindowCreation() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+}
+
+namespace {
+constexpr UINT kRunMessage = WM_APP + 77;
+const wchar_t kThreadCallClass[] = L"Lambda10ThreadCall";
+}  // namespace
+
+ThreadCall::ThreadCall() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kThreadCallClass;
+    RegisterClassW(&wc);  // already registered by an earlier object: fine
+    window_ = CreateWindowExW(0, kThreadCallClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+}
+
+ThreadCall::~ThreadCall() {
+    if (window_) DestroyWindow(window_);
+}
+
+bool ThreadCall::Run(const std::function<void()>& work) {
+    if (!window_) return false;
+    SendMessageW(window_, kRunMessage, 0, reinterpret_cast<LPARAM>(&work));
+    return true;
+}
+
+LRESULT CALLBACK ThreadCall::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunMessage) {
+        (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 }  // namespace lambda10::host

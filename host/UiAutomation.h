@@ -39,6 +39,36 @@ void CloseWindow(HWND window);
 // Keys a user types into the focused control (posted WM_KEYDOWN/WM_KEYUP).
 void PressKey(HWND window, UINT virtualKey);
 
+// While it lives, no window can be made on the constructing thread (a CBT hook refuses
+// every creation): how a test plays a system out of window resources.
+class RefuseWindowCreation {
+public:
+    RefuseWindowCreation();
+    ~RefuseWindowCreation();
+    RefuseWindowCreation(const RefuseWindowCreation&) = delete;
+    RefuseWindowCreation& operator=(const RefuseWindowCreation&) = delete;
+
+private:
+    HHOOK hook_ = nullptr;
+};
+
+// Lets a helper thread run code on the thread that made this object, inside whatever
+// message loop that thread sits in (a message box's, a dialog's): how a host's
+// window procedure calls back into the driver while the driver waits on the user.
+class ThreadCall {
+public:
+    ThreadCall();
+    ~ThreadCall();
+    ThreadCall(const ThreadCall&) = delete;
+    ThreadCall& operator=(const ThreadCall&) = delete;
+    // Called from another thread; returns when `work` has run (false: no window).
+    bool Run(const std::function<void()>& work);
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND window_ = nullptr;
+};
+
 // Runs `work` on a helper thread; Join waits for it. Use it for the part of a test
 // that plays the user while the test thread blocks in a modal call.
 class UserThread {

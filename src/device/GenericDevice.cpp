@@ -2,6 +2,8 @@
 #include "device/GenericDeviceHelpers.h"
 
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "contract/ResultCodes.h"
@@ -38,19 +40,49 @@ void GenericDevice::RebuildSettingsText() {
     settingsText_ = std::move(text);
 }
 
+namespace {
+constexpr std::wstring_view kComponentEntryMarker = L"@@CMPINFO_";
+}  // namespace
+
 std::wstring GenericDevice::ComponentEntryKey(size_t n) {
-    std::wstring key = L"@@CMPINFO_";
+    std::wstring key(kComponentEntryMarker);
     if (n < 10) key += L'0';
     key += std::to_wstring(n);
     key += L':';
     return key;
 }
 
+// Each numbered key counts at its first occurrence anywhere in the text and its value
+// runs to the next "$$", as for every other key. One pass finds them all: asking for
+// each key in turn scanned the whole text once per entry (seconds for 10,000 entries).
+std::unordered_map<std::wstring_view, std::wstring_view> GenericDevice::ComponentEntryValues(
+    std::wstring_view text) {
+    std::unordered_map<std::wstring_view, std::wstring_view> values;  // number text -> value
+    size_t terminator = 0;  // the first "$$" at or after the last value's start
+    for (size_t at = text.find(kComponentEntryMarker); at != std::wstring_view::npos;
+         at = text.find(kComponentEntryMarker, at + 1)) {
+        const size_t digits = at + kComponentEntryMarker.size();
+        size_t colon = digits;
+        while (colon < text.size() && text[colon] >= L'0' && text[colon] <= L'9') ++colon;
+        if (colon == digits || colon >= text.size() || text[colon] != L':') continue;
+        const std::wstring_view number = text.substr(digits, colon - digits);
+        if (values.count(number)) continue;
+        const size_t start = colon + 1;
+        if (terminator < start) terminator = text.find(kSettingsTerminator, start);
+        values.emplace(number, terminator == std::wstring_view::npos ? std::wstring_view()
+                                                                     : text.substr(start, terminator - start));
+    }
+    return values;
+}
+
 void GenericDevice::ReadComponentEntries(const std::wstring& text) {
-    SettingsString settings(text);
+    const std::unordered_map<std::wstring_view, std::wstring_view> values = ComponentEntryValues(text);
     for (size_t n = 0;; ++n) {
-        std::wstring value = settings.GetValue(ComponentEntryKey(n));
-        if (value.empty()) break;
+        const std::wstring key = ComponentEntryKey(n);  // marker, number text, ":"
+        const size_t numberLength = key.size() - kComponentEntryMarker.size() - 1;
+        const auto found = values.find(std::wstring_view(key).substr(kComponentEntryMarker.size(), numberLength));
+        if (found == values.end() || found->second.empty()) break;
+        const std::wstring value(found->second);
         size_t bar = value.find(L'|');
         LONG typeCode = LeadingInt32(std::wstring_view(value).substr(0, bar));
         LONG flags = bar == std::wstring::npos ? 0 : LeadingInt32(std::wstring_view(value).substr(bar + 1));
@@ -149,6 +181,9 @@ HRESULT GenericDevice::Uninitialize(VARIANT_BOOL save, LONG owner) {
     // stays, so that the settings text the host reads back after the stop still
     // carries it and the next start makes the same units.
     for (auto& [typeCode, entry] : entries_) entry.index = -1;
+    // The list is empty again, so identifiers start again: a fallback added by a later
+    // start stands at position 0 and its entry must say 0.
+    nextIdentifier_ = 0;
     initialized_ = false;
     owner_ = 0;
     released.clear();  // last: the components may release their hold on the device here

@@ -6,6 +6,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "contract/ComponentInterfaces.h"
@@ -30,6 +32,9 @@ constexpr LONG PropComponentOwner = 0x20000007;
 constexpr LONG PropComponentEmulation = 0x10000004;
 constexpr LONG kComponentReadSettingsCommand = 1;
 constexpr LONG kComponentStartCommand = 6;
+
+// The device's own command that stops and starts it again for its owner.
+constexpr LONG kRestartCommand = 3;
 
 // The owner the device uses for itself when it has to initialize to configure.
 constexpr LONG kConfigureOwner = 99;
@@ -200,6 +205,8 @@ public:
 
     // The settings text's component entries ("@@CMPINFO_NN:type|flags").
     void ReadComponentEntries(const std::wstring& text);
+    // The value of every numbered component entry key in `text`, by its number text.
+    static std::unordered_map<std::wstring_view, std::wstring_view> ComponentEntryValues(std::wstring_view text);
     std::wstring BuildComponentEntries() const;
     static std::wstring ComponentEntryKey(size_t n);
 

@@ -36,10 +36,11 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
     // stopped objects the device no longer lists.
     std::map<LONG, SavedComponent> saved;
     if (initialized_) saved = SaveComponentState();
-    Initialize(owner_);
+    const HRESULT started = Initialize(owner_);
     if (initialized_) RestoreComponentState(saved);
     for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
-    return S_OK;
+    // The word is taken either way; a start that failed is the caller's to know.
+    return FAILED(started) ? started : S_OK;
     LAMBDA10_COM_CATCH
 }
 
@@ -79,6 +80,9 @@ HRESULT GenericDevice::SupportsCommand(LONG code, VARIANT_BOOL* supported) {
 
 HRESULT GenericDevice::ExecuteCommand(LONG code) {
     LAMBDA10_COM_TRY
+    // A restart needs a running device: on a stopped one it would start it for owner
+    // 0, which no stop by the real owner then matches, and the device would leak.
+    if (code == kRestartCommand && !initialized_) return ResultNotInitialized;
     return HandleCommand(code, true) ? S_OK : ResultUnknownCode;
     LAMBDA10_COM_CATCH
 }
@@ -88,8 +92,8 @@ bool GenericDevice::HandleCommand(LONG code, bool perform) {
     case 1:
         if (perform) ReadSettingsIntoFields();
         return true;
-    case 3:
-        if (perform) {
+    case kRestartCommand:
+        if (perform && initialized_) {
             LONG owner = owner_;
             Uninitialize(VARIANT_TRUE, owner);
             Initialize(owner);

@@ -77,7 +77,9 @@ ULONG Lambda10Dev::Release() {
         refs_ = 1;
         finalRelease_ = true;
         FinalUninitialize();
-        finalRelease_ = false;
+        // A stop that failed (out of memory) is not tried again: the Release below
+        // would retry it without end. Nobody holds the device, so it goes as it is.
+        finalRelease_ = Initialized();
         return Release();
     }
     delete this;
@@ -250,12 +252,17 @@ HRESULT Lambda10Dev::Connect() {
         if (connectionManager_.HoldsSerialPort()) connectionManager_.ReleaseSerialPort();
         if (connectionManager_.HoldsParallelPort()) connectionManager_.ReleaseParallelPort();
         port_.Reset();
+        // The device's own links let go of the old port too, as a stop does: a link
+        // that then fails to open, or a move from serial to parallel, must not keep it.
+        if (serialLink_.IsOpen()) serialLink_.Close();
+        if (parallelLink_.IsOpen()) parallelLink_.Close();
 
         if (ConnectionManager::IsSerialNumber(connectionType_)) {
             SerialPortSettings settings = ConnectionManager::ParseSerialSettings(settingsText_, deviceFlags_.emulate);
             // Failure, prompts and the emulation fall-back are the manager's business;
             // the device goes on either way and its links simply find no port.
             connectionManager_.CreateSerialPort(Self(), &port_, settings);
+            if (!Initialized()) return StoppedDuringConnect();
             serialLink_.Open(Self());
             serialLink_.WriteByte(kConnectByte);
             result = S_OK;
@@ -263,6 +270,7 @@ HRESULT Lambda10Dev::Connect() {
             ParallelPortSettings settings =
                 ConnectionManager::ParseParallelSettings(settingsText_, deviceFlags_.emulate);
             connectionManager_.CreateParallelPort(Self(), &port_, settings);
+            if (!Initialized()) return StoppedDuringConnect();
             parallelLink_.Open(Self());
             parallelLink_.WriteByte(kConnectByte);
             result = S_OK;
@@ -276,24 +284,33 @@ HRESULT Lambda10Dev::Connect() {
     }
 }
 
+// The "not available" prompt runs a message loop, and the host may stop the device
+// from inside it. Then nothing more is opened or made for the stopped device (units
+// attached to it would hold it for ever), and whatever port the manager still holds
+// goes with the device's own reference.
+HRESULT Lambda10Dev::StoppedDuringConnect() {
+    if (connectionManager_.HoldsSerialPort()) connectionManager_.ReleaseSerialPort();
+    if (connectionManager_.HoldsParallelPort()) connectionManager_.ReleaseParallelPort();
+    if (serialLink_.IsOpen()) serialLink_.Close();
+    if (parallelLink_.IsOpen()) parallelLink_.Close();
+    port_.Reset();
+    return ResultNotInitialized;
+}
+
 HRESULT Lambda10Dev::Disconnect() {
     if (!Initialized()) return ResultNotInitialized;
-    HRESULT result = ResultNotInitialized;
-    if (connectionManager_.CurrentIsSerial()) {
-        connectionManager_.ReleaseSerialPort();
-        result = S_OK;
-    }
-    if (connectionManager_.CurrentIsParallel()) {
-        connectionManager_.ReleaseParallelPort();
-        result = S_OK;
-    }
+    // No port recorded (the host has no port class, or its port would not open even
+    // emulated) leaves nothing to let go of: that is a clean stop, not a failed one,
+    // or the device could never be restarted.
+    if (connectionManager_.CurrentIsSerial()) connectionManager_.ReleaseSerialPort();
+    if (connectionManager_.CurrentIsParallel()) connectionManager_.ReleaseParallelPort();
     // A stopped device lets go of the port entirely: its own links would otherwise
     // keep the released port component (and whatever that holds) alive until the
     // next connect or the device's destruction.
     if (serialLink_.IsOpen()) serialLink_.Close();
     if (parallelLink_.IsOpen()) parallelLink_.Close();
     port_.Reset();
-    return result;
+    return S_OK;
 }
 
 HRESULT Lambda10Dev::GetDeviceBusy(BOOL* busy) {

@@ -74,6 +74,7 @@ private:
     static const PropertyRow kProperties[];
     HRESULT SetPropertyValue(const PropertyRow& row, const VARIANT& value);
     HRESULT GetPropertyValue(const PropertyRow& row, VARIANT* value);
+    HRESULT StoppedDuringConnect();
 
     LONG refs_ = 0;
     bool finalRelease_ = false;

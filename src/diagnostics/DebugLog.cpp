@@ -41,7 +41,8 @@ void DebugLog::OpenLog(const char* fileName, const char* logName) {
     if (!fileName_.empty()) CloseLog();
     fileName_ = OrEmpty(fileName);
     logName_ = OrEmpty(logName);
-    file_ = fileName_.empty() ? nullptr : std::fopen(fileName_.c_str(), "wb");
+    // A text file: each line ends in CR LF, as the editors people read logs with expect.
+    file_ = fileName_.empty() ? nullptr : std::fopen(fileName_.c_str(), "w");
     if (file_) {
         std::string line = "Opening log file for " + logName_ + " at " + Timestamp() + ".\n";
         std::fwrite(line.data(), 1, line.size(), file_);

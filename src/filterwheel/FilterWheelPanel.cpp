@@ -17,10 +17,13 @@ constexpr LONG kLast = 9;
 
 HRESULT FilterWheelPanel::Run() {
     InitCommonControlsOnce();
-    DialogBoxParamW(ModuleHandle(), MAKEINTRESOURCEW(IDD_FILTERWHEEL_PANEL), GetActiveWindow(), Proc,
-                    reinterpret_cast<LPARAM>(this));
+    const INT_PTR ended = DialogBoxParamW(ModuleHandle(), MAKEINTRESOURCEW(IDD_FILTERWHEEL_PANEL),
+                                          GetActiveWindow(), Proc, reinterpret_cast<LPARAM>(this));
     window_ = nullptr;
-    return S_OK;
+    if (ended != -1) return S_OK;
+    // The panel never showed (no window could be made): say so, not success.
+    const DWORD error = GetLastError();
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
 void FilterWheelPanel::ShowLabel(LONG position) {

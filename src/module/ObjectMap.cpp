@@ -88,7 +88,11 @@ std::wstring ModulePath() {
 
 }  // namespace
 
+// regsvr32 and installers call these two: the paths and scripts they build are
+// allocated, so running out of memory is answered with E_OUTOFMEMORY, not a throw
+// through the caller.
 HRESULT RegisterServer() noexcept {
+    LAMBDA10_COM_TRY
     const std::wstring module = ModulePath();
     for (const ClassEntry& entry : kObjectMap) {
         RETURN_IF_FAILED(RunRegistryScript(ModuleHandle(), entry.registryScript, module, RegistryMode::Register));
@@ -97,9 +101,11 @@ HRESULT RegisterServer() noexcept {
     ComPtr<ITypeLib> typeLib;
     RETURN_IF_FAILED(LoadTypeLibEx(module.c_str(), REGKIND_REGISTER, typeLib.GetAddressOf()));
     return S_OK;
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT UnregisterServer() noexcept {
+    LAMBDA10_COM_TRY
     const std::wstring module = ModulePath();
     HRESULT first = S_OK;
     auto keep = [&first](HRESULT hr) {
@@ -112,6 +118,7 @@ HRESULT UnregisterServer() noexcept {
     }
     keep(UnRegisterTypeLib(LIBID_LAMBDA10Lib, 1, 0, LANG_NEUTRAL, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32));
     return first;
+    LAMBDA10_COM_CATCH
 }
 
 }  // namespace lambda10

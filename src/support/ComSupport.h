@@ -82,12 +82,21 @@ private:
 // Makes an object the way a class object does: allocate (E_OUTOFMEMORY), construct,
 // FinalConstruct (none here), QueryInterface; the new object holds exactly the
 // reference handed out, or is destroyed when the interface is not offered.
+// Constructors allocate (texts, the instance id, the settings they read): whatever
+// they throw ends here as a result code, with the half-built object already undone,
+// instead of terminating the host.
 template <class T>
 HRESULT CreateInstance(REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
-    T* object = new (std::nothrow) T();
-    if (!object) return E_OUTOFMEMORY;
+    T* object = nullptr;
+    try {
+        object = new T();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
     object->AddRef();
     HRESULT hr = object->QueryInterface(iid, out);
     object->Release();

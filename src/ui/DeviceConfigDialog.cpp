@@ -1,6 +1,8 @@
 #include "ui/DeviceConfigDialog.h"
 
 #include <atomic>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "support/OperationFlags.h"
@@ -19,14 +21,22 @@ constexpr LONG kPropControllerType = 0x5000283D;
 constexpr LONG kCommandRebuildSettings = 4;
 
 struct PortItem {
-    const wchar_t* text;
+    std::wstring text;
     LONG connection;
 };
 // In list order. The list carries the sorting style, so the items are inserted at
 // the end one by one; that keeps this order on screen.
-constexpr PortItem kPorts[] = {
+const PortItem kPorts[] = {
     {L"LPT1", 10}, {L"LPT2", 11}, {L"LPT3", 12}, {L"COM1", 1}, {L"COM2", 2}, {L"COM3", 3}, {L"COM4", 4},
 };
+
+// The ports a device can be on (COM1 to COM9, LPT1 to LPT4) but the list does not
+// offer; shown as one more item so that OK does not quietly move the device.
+bool IsUnlistedPort(LONG connection) { return (connection >= 5 && connection <= 9) || connection == 13; }
+
+std::wstring UnlistedPortText(LONG connection) {
+    return connection == 13 ? L"LPT4" : L"COM" + std::to_wstring(connection);
+}
 
 struct ComponentBox {
     int control;
@@ -40,9 +50,9 @@ constexpr ComponentBox kComponentBoxes[] = {
 std::atomic<HelpViewer> g_helpViewer{nullptr};
 
 // The item for a connection number; anything not in the list shows as LPT1.
-int PortItemFor(LONG connection) {
-    for (int i = 0; i < static_cast<int>(std::size(kPorts)); ++i)
-        if (kPorts[i].connection == connection) return i;
+int PortItemFor(const std::vector<PortItem>& ports, LONG connection) {
+    for (int i = 0; i < static_cast<int>(ports.size()); ++i)
+        if (ports[i].connection == connection) return i;
     return 0;
 }
 
@@ -77,7 +87,13 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            reinterpret_cast<DeviceConfigDialog*>(lParam)->OnInit(dialog);
+            try {
+                reinterpret_cast<DeviceConfigDialog*>(lParam)->OnInit(dialog);
+            } catch (...) {
+                // A half-filled dialog would write its gaps back on OK: close it
+                // unseen, as if cancelled. Nothing may unwind into the dialog manager.
+                EndDialog(dialog, 0);
+            }
             return TRUE;  // the dialog manager gives the focus to the port list
         }
         auto* self = reinterpret_cast<DeviceConfigDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -134,13 +150,15 @@ private:
         title += L" Settings";
         SetWindowTextW(dialog, title.c_str());
 
-        HWND ports = GetDlgItem(dialog, IDC_CONFIG_PORT);
-        for (const PortItem& port : kPorts)
-            SendMessageW(ports, CB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(port.text));
-
         LONG connection = 0;
-        if (ReadProperty(kPropConnectionType, &connection))
-            SendMessageW(ports, CB_SETCURSEL, PortItemFor(connection), 0);
+        const bool known = ReadProperty(kPropConnectionType, &connection);
+        ports_.assign(std::begin(kPorts), std::end(kPorts));
+        if (known && IsUnlistedPort(connection)) ports_.push_back({UnlistedPortText(connection), connection});
+
+        HWND ports = GetDlgItem(dialog, IDC_CONFIG_PORT);
+        for (const PortItem& port : ports_)
+            SendMessageW(ports, CB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(port.text.c_str()));
+        if (known) SendMessageW(ports, CB_SETCURSEL, PortItemFor(ports_, connection), 0);
 
         LONG controllerType = -1;
         if (ReadProperty(kPropControllerType, &controllerType)) {
@@ -175,7 +193,7 @@ private:
     void OnOk(HWND dialog) {
         const LRESULT item = SendDlgItemMessageW(dialog, IDC_CONFIG_PORT, CB_GETCURSEL, 0, 0);
         const LONG connection =
-            item >= 0 && item < static_cast<LRESULT>(std::size(kPorts)) ? kPorts[item].connection : 0;
+            item >= 0 && item < static_cast<LRESULT>(ports_.size()) ? ports_[item].connection : 0;
         WriteProperty(kPropConnectionType, connection);
 
         const bool lambda10_2 = IsDlgButtonChecked(dialog, IDC_CONFIG_LAMBDA10_2) == BST_CHECKED;
@@ -225,6 +243,7 @@ private:
     void WriteProperty(LONG code, LONG value) { device_->SetProperty(code, Variant::Int32(value).Get()); }
 
     ComPtr<IDevice> device_;
+    std::vector<PortItem> ports_;  // as listed, the device's own unlisted port last
 };
 
 }  // namespace

@@ -94,5 +94,83 @@ TEST_F(DeviceTest, AHeldSerialPortPromptsOnceAndTheEmulationIsKept) {
     EXPECT_TRUE(PortLog::emulated);
 }
 
+// A port number opens once at a time, as a real port does: every way of starting again
+// must let go of the running port before it opens the next, or the device would find
+// its own port taken and fall back to emulation behind a prompt.
+TEST_F(DeviceTest, EveryRestartLetsGoOfThePortBeforeOpeningItAgain) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    std::atomic<bool> done{false};
+    std::atomic<int> prompts{0};
+    host::UserThread user([&] {
+        while (!done) {
+            if (HWND box = host::WaitForDialog(0, nullptr, 50)) {
+                ++prompts;
+                host::PressMessageBoxButton(box);
+            }
+        }
+    });
+    ASSERT_HR(S_OK, device->Initialize(1));
+    EXPECT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_HR(S_OK, device->Initialize(1));  // a running device restarts
+    EXPECT_HR(S_OK, device->ExecuteCommand(3));
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+    EXPECT_HR(S_OK, device->Initialize(1));
+    // As the configuration dialog moves a device: set, rebuild the text, apply.
+    for (LONG number : {11, 2}) {
+        EXPECT_HR(S_OK, Set(PropConnectionType, Variant::Int32(number)));
+        EXPECT_HR(S_OK, device->ExecuteCommand(4));
+        EXPECT_HR(S_OK, device->ApplyConfiguration());
+        EXPECT_EQ(std::set<LONG>{number}, PortLog::open);
+    }
+    done = true;
+    user.Join();
+    EXPECT_EQ(0, PortLog::refusedOpens);
+    EXPECT_EQ(0, prompts.load());
+    EXPECT_FALSE(PortLog::emulated);
+    EXPECT_EQ(std::set<LONG>{2}, PortLog::open);
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+    EXPECT_TRUE(PortLog::open.empty());
+}
+
+// The "not available" prompt runs a message loop: a host that stops the device from
+// inside it finds it stopped when the prompt ends, with nothing made and nothing held.
+TEST_F(DeviceTest, AStopDuringThePortPromptEndsTheConnect) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    PortLog::held = true;
+    host::ThreadCall hostWindow;
+    HRESULT stop = E_UNEXPECTED;
+    bool prompted = false;
+    host::UserThread user([&] {
+        HWND box = host::WaitForDialog(0, L"Connection Not Available", 5000);
+        if (!box) return;
+        prompted = true;
+        hostWindow.Run([&] { stop = device->Uninitialize(VARIANT_FALSE, 1); });
+        host::PressMessageBoxButton(box);
+    });
+    const HRESULT hr = device->ApplyConfiguration();
+    user.Join();
+    ASSERT_TRUE(prompted);
+    EXPECT_HR(S_OK, stop);
+    EXPECT_TRUE(FAILED(hr)) << Hex(hr);
+    EXPECT_FALSE(Impl()->Initialized());
+    EXPECT_TRUE(FakeComponent::live.empty()) << "units made for a stopped device";
+    EXPECT_EQ(0, PortLog::live) << "a port kept by a stopped device";
+}
+
+// A new connect closes the device's own links first, as a stop does: a link that then
+// fails to open, or a change from serial to parallel, leaves no old port behind.
+TEST_F(DeviceTest, AReconnectKeepsNoOldPort) {
+    SetSettings(L"@@CONNECTIONTYPE:2$$");
+    ASSERT_HR(S_OK, device->Initialize(1));
+    EXPECT_HR(S_OK, Set(PropConnectionType, Variant::Int32(11)));
+    EXPECT_HR(S_OK, device->ExecuteCommand(4));
+    EXPECT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_EQ(1, PortLog::live) << "serial to parallel";
+    RevokeFakePorts();
+    EXPECT_HR(S_OK, device->ApplyConfiguration());
+    EXPECT_EQ(0, PortLog::live) << "no port to open";
+}
+
 }  // namespace
 }  // namespace lambda10::testing

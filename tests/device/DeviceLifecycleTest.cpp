@@ -1,5 +1,6 @@
 // Start, stop, restart and destruction of the device; its sinks and interfaces.
 #include "DeviceFixture.h"
+#include "common/AllocationFailure.h"
 
 namespace lambda10::testing {
 namespace {
@@ -69,17 +70,47 @@ TEST_F(DeviceTest, ABadConnectionTypeFailsTheStartAndLeavesOnlyTheFallback) {
     }
 }
 
-TEST_F(DeviceTest, WithoutAPortTheDeviceRunsButHandsOutNoConnection) {
-    RevokeFakePorts();  // the host cannot make the port component
-    ASSERT_HR(S_OK, device->Initialize(3));
-    EXPECT_EQ(4, Count());
-    LONG number = 0;
-    ComPtr<IUnknown> port;
-    EXPECT_HR(ResultNoConnection, device->GetConnection(&number, port.GetAddressOf()));
-    EXPECT_EQ(nullptr, port.Get());
-    // The stop finds no port to let go of and says so, but stops all the same.
-    EXPECT_HR(ResultNotInitialized, device->Uninitialize(VARIANT_TRUE, 3));
+// Without a port to hold (the host has no port class, or its port will not open even
+// emulated) the device still runs; stopping it then is a clean stop, and every way of
+// starting it again works.
+TEST_F(DeviceTest, ADeviceWithoutAPortStopsCleanlyAndStartsAgain) {
+    for (bool classMissing : {true, false}) {
+        SCOPED_TRACE(classMissing ? "no port class" : "port refuses to open");
+        if (classMissing) RevokeFakePorts();
+        else PortLog::refuseInitialize = true;
+        ASSERT_HR(S_OK, device->Initialize(3));
+        EXPECT_EQ(4, Count());
+        LONG number = 0;
+        ComPtr<IUnknown> port;
+        EXPECT_HR(ResultNoConnection, device->GetConnection(&number, port.GetAddressOf()));
+        EXPECT_EQ(nullptr, port.Get());
+
+        EXPECT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 3));
+        EXPECT_FALSE(Impl()->Initialized());
+        ASSERT_HR(S_OK, device->Initialize(3));
+        EXPECT_HR(S_OK, device->Initialize(3)) << "a restart of the running device";
+        EXPECT_TRUE(Impl()->Initialized());
+        EXPECT_EQ(3, Impl()->Owner());
+        OperationFlags emulate;
+        emulate.emulate = true;
+        EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(emulate.Pack()).Get()));
+        EXPECT_TRUE(Impl()->Initialized()) << "the emulation switch restarts the device";
+        EXPECT_EQ(4, Count());
+        EXPECT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 3));
+        EXPECT_TRUE(FakeComponent::live.empty());
+        EXPECT_EQ(0, PortLog::live);
+        if (classMissing) RegisterFakePorts();
+        PortLog::refuseInitialize = false;
+    }
+}
+
+TEST_F(DeviceTest, TheEmulationSwitchReportsAStartThatFails) {
+    SetSettings(L"@@CONNECTIONTYPE:0$$");
+    OperationFlags emulate;
+    emulate.emulate = true;
+    EXPECT_HR(ResultInitializeFailed, device->SetOperationFlags(Variant::Int32(emulate.Pack()).Get()));
     EXPECT_FALSE(Impl()->Initialized());
+    EXPECT_TRUE(Impl()->DeviceFlags().emulate) << "the word is taken all the same";
 }
 
 TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
@@ -173,6 +204,34 @@ TEST_F(DeviceTest, UninitializeStopsEachRunningComponentForItsOwnOwner) {
     // Components the device let go of but the host still holds keep the device alive
     // through their back reference, and let it go when they go.
     EXPECT_EQ(1u, FakeComponent::live.size());
+}
+
+// The last Release stops a running device first; a stop that fails there (out of
+// memory) is not retried without end: nobody holds the device, so it goes as it is.
+TEST_F(DeviceTest, ALastReleaseWhoseStopFailsStillEnds) {
+    RevokeFakePorts();
+    SetSettings(L"@@CMPINFO_00:1|1$$@@CMPINFO_01:2|1$$@@CMPINFO_02:3|1$$@@CMPINFO_03:4|1$$");
+    ASSERT_HR(S_OK, device->Initialize(4));
+    {
+        AllocationFailure failure(0, true);
+        device.Reset();
+        EXPECT_GT(RefusedAllocations(), 0u) << "the stop was not made to fail";
+    }
+    // The leak check after the test proves the device and its placeholder went.
+}
+
+// A stop starts the identifiers again: a fallback added by a later start that fails
+// stands at list position 0 and says so.
+TEST_F(DeviceTest, AfterAStopTheFallbackIndexIsItsListPosition) {
+    ASSERT_HR(S_OK, device->Initialize(3));
+    ASSERT_EQ(4, Count());
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 3));
+    SetSettings(L"@@CONNECTIONTYPE:0$$");
+    EXPECT_HR(ResultInitializeFailed, device->Initialize(3));
+    EXPECT_EQ(kFallbackTypeCode, TypeCodeAt(0));
+    LONG index = -1;
+    EXPECT_HR(S_OK, device->GetComponentIndex(kFallbackTypeCode, &index));
+    EXPECT_EQ(0, index);
 }
 
 }  // namespace

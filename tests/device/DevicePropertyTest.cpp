@@ -153,5 +153,17 @@ TEST_F(DeviceTest, CommandThreeRestartsWithTheOwnerItHas) {
     EXPECT_EQ(L"Lambda10-2 Wheel A", Fake(0)->name);
 }
 
+TEST_F(DeviceTest, CommandThreeOnAStoppedDeviceDoesNothing) {
+    EXPECT_HR(ResultNotInitialized, device->ExecuteCommand(3));
+    EXPECT_FALSE(Impl()->Initialized());
+    EXPECT_TRUE(FakeComponent::live.empty());
+    EXPECT_EQ(0, PortLog::live);
+    VARIANT_BOOL supported = 0;
+    EXPECT_HR(S_OK, device->SupportsCommand(3, &supported));
+    EXPECT_EQ(VARIANT_TRUE, supported);
+    ASSERT_HR(S_OK, device->Initialize(5));
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 5));
+}
+
 }  // namespace
 }  // namespace lambda10::testing

@@ -1,4 +1,6 @@
 // Identity, defaults and the device's settings text.
+#include <map>
+
 #include "DeviceFixture.h"
 
 namespace lambda10::testing {
@@ -160,6 +162,48 @@ TEST_F(DeviceTest, OperationWordAndComponentEntriesRoundTrip) {
     EXPECT_EQ(5, Impl()->ComponentEntries().at(7).flags.Pack());
 }
 
+// How the component entries are found in a text, case by case: each numbered key is
+// taken at its first occurrence anywhere in the text, its value runs to the next "$$",
+// and reading stops at the first number with no value.
+TEST_F(DeviceTest, ComponentEntriesAreFoundAsTheKeysFirstOccur) {
+    struct Case {
+        const char* what;
+        const wchar_t* text;
+        std::map<LONG, LONG> entries;  // type code -> packed flags
+    };
+    const Case cases[] = {
+        {"in order", L"@@CMPINFO_00:2|1$$@@CMPINFO_01:3|4$$", {{2, 1}, {3, 4}}},
+        {"in any order", L"@@CMPINFO_01:3|4$$@@CMPINFO_00:2|1$$", {{2, 1}, {3, 4}}},
+        {"the first occurrence wins", L"@@CMPINFO_00:2|1$$@@CMPINFO_00:3|4$$", {{2, 1}}},
+        {"a key inside another value", L"@@SER_PARITY:@@CMPINFO_00:4|2$$", {{4, 2}}},
+        {"a key inside an entry's value", L"@@CMPINFO_00:2|@@CMPINFO_01:3|1$$", {{2, 0}, {3, 1}}},
+        {"a gap ends the reading", L"@@CMPINFO_00:2|1$$@@CMPINFO_02:3|1$$", {{2, 1}}},
+        {"an empty value ends it", L"@@CMPINFO_00:$$@@CMPINFO_01:3|1$$", {}},
+        {"no terminator ends it", L"@@CMPINFO_00:2|1$$@@CMPINFO_01:3|1", {{2, 1}}},
+        {"other digit counts are other keys", L"@@CMPINFO_000:2|1$$@@CMPINFO_0:3|1$$", {}},
+        {"a marker after a stray @", L"@@@CMPINFO_00:2|1$$", {{2, 1}}},
+        {"the value runs to the first $$", L"@@CMPINFO_00:2|1$x$$$@@CMPINFO_01:5|2$$", {{2, 1}, {5, 2}}},
+        {"two digits up to 99, then three",
+         L"@@CMPINFO_00:0|0$$@@CMPINFO_01:1|0$$@@CMPINFO_02:2|0$$@@CMPINFO_03:3|0$$@@CMPINFO_04:4|0$$"
+         L"@@CMPINFO_05:5|0$$@@CMPINFO_06:6|0$$@@CMPINFO_07:7|0$$@@CMPINFO_08:8|0$$@@CMPINFO_09:9|0$$"
+         L"@@CMPINFO_10:10|1$$@@CMPINFO_11:11|1$$",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 1}, {11, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IDevice> fresh;
+        ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(fresh.GetAddressOf())));
+        Bstr text(c.text);
+        ASSERT_HR(S_OK, fresh->SetSettings(text.Get()));
+        ASSERT_HR(S_OK, fresh->ExecuteCommand(1));
+        std::map<LONG, LONG> read;
+        for (const auto& [typeCode, entry] : static_cast<Lambda10Dev*>(static_cast<GenericDevice*>(fresh.Get()))
+                                                 ->ComponentEntries())
+            read[typeCode] = entry.flags.Pack();
+        EXPECT_EQ(c.entries, read);
+    }
+}
+
 TEST_F(DeviceTest, ComponentEntryKeysGrowToThreeDigits) {
     EXPECT_EQ(L"@@CMPINFO_00:", GenericDevice::ComponentEntryKey(0));
     EXPECT_EQ(L"@@CMPINFO_11:", GenericDevice::ComponentEntryKey(11));
@@ -171,6 +215,26 @@ TEST_F(DeviceTest, ComponentEntryKeysGrowToThreeDigits) {
     ASSERT_HR(S_OK, device->ExecuteCommand(1));
     EXPECT_EQ(101u, Impl()->ComponentEntries().size());
     EXPECT_EQ(1u, Impl()->ComponentEntries().count(110));
+}
+
+// However a running device is started again, its component entries stay as they were.
+TEST_F(DeviceTest, RestartsKeepTheComponentEntriesAsTheyAre) {
+    SetSettings(kRebuiltDefaults + L"@@CMPINFO_00:0|0$$@@CMPINFO_01:1|0$$@@CMPINFO_02:2|1$$@@CMPINFO_03:3|0$$"
+                                   L"@@CMPINFO_04:4|0$$@@CMPINFO_05:77|4$$");
+    ASSERT_HR(S_OK, device->Initialize(2));
+    const std::wstring first = Settings();
+    const size_t entries = Impl()->ComponentEntries().size();
+    OperationFlags on, off;
+    on.emulate = true;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_HR(S_OK, device->Initialize(2));
+        EXPECT_HR(S_OK, device->ApplyConfiguration());
+        EXPECT_HR(S_OK, device->ExecuteCommand(3));
+        EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(on.Pack()).Get()));
+        EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(off.Pack()).Get()));
+    }
+    EXPECT_EQ(entries, Impl()->ComponentEntries().size());
+    EXPECT_EQ(first, Settings());
 }
 
 }  // namespace

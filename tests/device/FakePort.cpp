@@ -8,15 +8,20 @@ namespace lambda10::testing {
 
 std::vector<std::pair<BYTE, size_t>> PortLog::bytes;
 bool PortLog::held = false;
+bool PortLog::refuseInitialize = false;
 bool PortLog::emulated = false;
 BYTE PortLog::status = 0;
 bool PortLog::statusFails = false;
 int PortLog::live = 0;
+std::set<LONG> PortLog::open;
+int PortLog::refusedOpens = 0;
 
 void PortLog::Reset() {
     bytes.clear();
-    held = emulated = statusFails = false;
+    held = emulated = statusFails = refuseInitialize = false;
     status = 0;
+    open.clear();
+    refusedOpens = 0;
 }
 
 namespace {
@@ -28,7 +33,10 @@ template <class Port>
 class FakePort final : public Port, public RefCounted {
 public:
     FakePort() { ++PortLog::live; }
-    ~FakePort() override { --PortLog::live; }
+    ~FakePort() override {
+        Close();
+        --PortLog::live;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
@@ -48,6 +56,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT value) override {
         if (code == 0x10000004) emulate_ = PortLog::emulated = value.iVal != 0;
+        if (code == 0x500003EC) number_ = value.lVal;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG) override { return S_OK; }
@@ -55,11 +64,22 @@ public:
     HRESULT STDMETHODCALLTYPE Unreserve(LONG) override { reserved_ = false; return S_OK; }
     HRESULT STDMETHODCALLTYPE IsReserved(VARIANT_BOOL* out) override { *out = reserved_; return S_OK; }
     HRESULT STDMETHODCALLTYPE Initialize(LONG) override {
-        if (PortLog::held && !emulate_) return E_FAIL;
+        if (PortLog::refuseInitialize || (PortLog::held && !emulate_)) return E_FAIL;
+        if (!emulate_ && !opened_) {
+            if (!PortLog::open.insert(number_).second) {
+                ++PortLog::refusedOpens;
+                return E_FAIL;
+            }
+            opened_ = true;
+        }
         initialized_ = true;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL, LONG) override { initialized_ = false; return S_OK; }
+    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL, LONG) override {
+        Close();
+        initialized_ = false;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE IsInitialized(VARIANT_BOOL* out) override { *out = initialized_; return S_OK; }
 
     HRESULT Write(BYTE value) {
@@ -112,7 +132,14 @@ public:
     NOT_USED(GetBytesWritten(LONG*))
 
 private:
+    void Close() {
+        if (opened_) PortLog::open.erase(number_);
+        opened_ = false;
+    }
+
     ComPtr<IDevice> device_;
+    LONG number_ = 0;
+    bool opened_ = false;  // holds number_ in PortLog::open
     bool emulate_ = false;
     bool reserved_ = false;
     bool initialized_ = false;

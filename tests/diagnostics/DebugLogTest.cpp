@@ -9,11 +9,20 @@
 namespace lambda10 {
 namespace {
 
-std::string ReadFile(const std::string& path) {
+// The file's bytes as they are on disk.
+std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The file's text with its CR LF line ends read as "\n".
+std::string ReadFile(const std::string& path) {
+    std::string bytes = ReadBytes(path), text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+    return text;
 }
 
 class DebugLogFile : public ::testing::Test {
@@ -73,6 +82,66 @@ TEST_F(DebugLogFile, WritesOpeningValueAndClosingLines) {
     EXPECT_NE(std::string::npos, all.find("count = 7\nspeed = 2.500\nflags = 2A\ntext = 'abc'\nc = 'x'\nb = wide\nnull = \n"));
     EXPECT_EQ(std::string::npos, all.find("dropped"));
     EXPECT_NE(std::string::npos, all.find("Closing log file for Lambda at "));
+}
+
+TEST_F(DebugLogFile, EveryLineEndsInCrLf) {
+    {
+        DebugLog log;
+        log.OpenLog(path_.c_str(), "Lambda");
+        log.SetFileOutput(true);
+        log.LogInt("count", 7, 1);
+        log.LogString("s", std::string(5000, 's').c_str(), 1);  // cut, line end kept
+    }
+    const std::string bytes = ReadBytes(path_);
+    size_t lines = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n') continue;
+        ++lines;
+        EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a bare line feed at byte " << i;
+    }
+    EXPECT_EQ(4u, lines);
+    EXPECT_NE(std::string::npos, bytes.find("count = 7\r\n"));
+    EXPECT_EQ('\n', bytes.back());
+}
+
+TEST_F(DebugLogFile, SetModeWritesTheListedLevelsOnly) {
+    DebugLog log;
+    log.OpenLog(path_.c_str(), "L");
+    log.SetFileOutput(true);
+    log.SetFilterMode(1);
+    log.AddLevel(3);
+    log.AddLevel(0x80000000u);
+    log.AddLevel(5);
+    log.RemoveLevel(5);
+    for (DWORD level : {0u, 1u, 2u, 3u, 4u, 5u, 0x80000000u, 0xFFFFFFFFu}) log.LogHex("level", level, level);
+    log.SetFilterMode(2);  // a mode that is neither range nor set passes nothing
+    log.LogInt("mode2", 1, 3);
+    log.SetFilterMode(0);  // back to the full range
+    log.LogInt("range", 1, 5);
+    log.CloseLog();
+    const std::string body = Body();
+    EXPECT_EQ("level = 3\nlevel = 80000000\nrange = 1\n", body.substr(0, body.find("Closing")));
+}
+
+TEST_F(DebugLogFile, OpeningAgainClosesTheFirstFile) {
+    const std::string second = path_ + ".second";
+    {
+        DebugLog log;
+        log.OpenLog(path_.c_str(), "First");
+        log.SetFileOutput(true);
+        log.LogInt("one", 1, 1);
+        log.OpenLog(second.c_str(), "Second");
+        log.LogInt("two", 2, 1);
+    }
+    const std::string first = ReadFile(path_), next = ReadFile(second);
+    std::remove(second.c_str());
+    EXPECT_EQ(0u, first.find("Opening log file for First at "));
+    const size_t closing = first.find("one = 1\nClosing log file for First at ");
+    ASSERT_NE(std::string::npos, closing) << first;
+    EXPECT_EQ(first.size() - 1, first.find('\n', closing + 9)) << "nothing after the closing line";
+    EXPECT_EQ(0u, next.find("Opening log file for Second at ")) << next;
+    EXPECT_NE(std::string::npos, next.find("two = 2\nClosing log file for Second at "));
+    EXPECT_EQ(std::string::npos, next.find("one"));
 }
 
 TEST_F(DebugLogFile, LongLinesAreCutAndTerminated) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <typeinfo>
 
 #include "common/TestSupport.h"
 #include "support/Clock.h"
@@ -61,6 +62,38 @@ TEST(ComObject, CreateInstanceDestroysWhenTheInterfaceIsNotOffered) {
     EXPECT_HR(E_NOINTERFACE, CreateInstance<Probe>(IID_IDispatch, &out));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(0, ModuleLock::Count());
+}
+
+// A constructor that throws (its allocations) must not reach the host: the result is
+// a code and the half-built object is gone, module lock included.
+template <class Thrown>
+class ThrowingProbe final : public IProbeA, public RefCounted {
+public:
+    ThrowingProbe() { throw Thrown{}; }
+    LAMBDA10_IUNKNOWN
+    static const InterfaceEntry* InterfaceTable() {
+        static const InterfaceEntry table[] = {LAMBDA10_INTERFACE(ThrowingProbe, IProbeA), LAMBDA10_INTERFACE_END};
+        return table;
+    }
+    HRESULT STDMETHODCALLTYPE A(LONG* out) override { *out = 1; return S_OK; }
+};
+
+TEST(ComObject, CreateInstanceTurnsAThrowingConstructorIntoACode) {
+    struct Case {
+        HRESULT (*create)(REFIID, void**);
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {&CreateInstance<ThrowingProbe<std::bad_alloc>>, E_OUTOFMEMORY},
+        {&CreateInstance<ThrowingProbe<std::bad_cast>>, E_FAIL},
+        {&CreateInstance<ThrowingProbe<int>>, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_HR(c.expected, c.create(__uuidof(IProbeA), &out));
+        EXPECT_EQ(nullptr, out);
+        EXPECT_EQ(0, ModuleLock::Count());
+    }
 }
 
 TEST(Text, BstrOutFreesWhatItHeld) {

@@ -1,8 +1,10 @@
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/AllocationFailure.h"
 #include "common/TestSupport.h"
 #include "host/UiAutomation.h"
 #include "support/resource.h"
@@ -28,6 +30,7 @@ public:
     std::map<LONG, LONG> componentFlags{{4, 0}, {1, 0}, {2, 0}, {3, 0}};
     bool refuseReads = false;
     bool refuseWrites = false;
+    bool exhaustMemoryAfterName = false;  // every later allocation of this thread fails
     std::vector<std::string> calls;
 
     std::vector<std::string> Writes() const {
@@ -41,6 +44,7 @@ public:
         calls.push_back("get name");
         if (refuseReads) return E_FAIL;
         *out = SysAllocString(name.c_str());
+        if (exhaustMemoryAfterName) testing::ArmAllocationFailure(0, true);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetProperty(LONG code, VARIANT* out) override {
@@ -209,10 +213,12 @@ TEST(DeviceConfigDialog, ShowsTheDevicePortAndWritesTheShownOneBack) {
         const wchar_t* shown;
         LONG written;
     };
+    // A port the list does not offer (COM5 to COM9, LPT4) is shown as it is and kept;
+    // only numbers that name no port at all fall back to LPT1.
     const Case cases[] = {
         {1, L"COM1", 1},  {2, L"COM2", 2},  {3, L"COM3", 3},  {4, L"COM4", 4},  {10, L"LPT1", 10},
-        {11, L"LPT2", 11}, {12, L"LPT3", 12}, {6, L"LPT1", 10}, {13, L"LPT1", 10}, {0, L"LPT1", 10},
-        {-5, L"LPT1", 10},
+        {11, L"LPT2", 11}, {12, L"LPT3", 12}, {5, L"COM5", 5}, {6, L"COM6", 6}, {9, L"COM9", 9},
+        {13, L"LPT4", 13}, {0, L"LPT1", 10}, {14, L"LPT1", 10}, {-5, L"LPT1", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -226,6 +232,27 @@ TEST(DeviceConfigDialog, ShowsTheDevicePortAndWritesTheShownOneBack) {
         EXPECT_EQ(c.shown, shown);
         EXPECT_EQ(c.written, device.connection);
     }
+}
+
+TEST(DeviceConfigDialog, AnUnlistedPortIsOneMoreItemAndTheOthersStillChoosable) {
+    RecordingDevice device;
+    device.connection = 7;
+    View view;
+    RunDialog(device, [&](HWND dialog) {
+        view = Observe(dialog);
+        SelectPort(dialog, L"COM2");
+        host::Click(dialog, IDC_CONFIG_OK);
+    });
+    EXPECT_EQ((std::vector<std::wstring>{L"LPT1", L"LPT2", L"LPT3", L"COM1", L"COM2", L"COM3", L"COM4", L"COM7"}),
+              view.ports);
+    EXPECT_EQ(2, device.connection);
+
+    device.refuseReads = true;  // the port is not known: nothing extra, nothing selected
+    RunDialog(device, [&](HWND dialog) {
+        view = Observe(dialog);
+        host::Click(dialog, IDC_CONFIG_CANCEL);
+    });
+    EXPECT_EQ(7u, view.ports.size());
 }
 
 TEST(DeviceConfigDialog, ChoosingAPortWritesItsNumber) {
@@ -370,6 +397,48 @@ TEST(DeviceConfigDialog, RefusedReadsLeaveTheTemplateStateAndRefusedWritesDoNotS
                                         "set flags 4=1:I4", "set flags 1=1:I4", "set flags 2=1:I4",
                                         "set flags 3=1:I4", "command 4", "apply"}),
               device.Writes());
+}
+
+bool HasDialogOf(DWORD thread) {
+    bool found = false;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM found) {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (std::wstring(name) == L"#32770") *reinterpret_cast<bool*>(found) = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Running out of memory while the dialog fills itself (the title is a new text) must
+// not throw through the dialog manager: the dialog ends unseen and writes nothing.
+TEST(DeviceConfigDialog, AFailureWhileOpeningClosesItUnseen) {
+    RecordingDevice device;
+    device.exhaustMemoryAfterName = true;
+    std::atomic<bool> done{false};
+    bool shown = false;
+    host::UserThread user([&] {
+        while (!done) {
+            if (HWND dialog = host::WaitForDialog(0, nullptr, 50)) {
+                shown = true;
+                host::Click(dialog, IDC_CONFIG_CANCEL);
+            }
+        }
+    });
+    const HRESULT hr = ShowDeviceConfigDialog(&device);
+    const size_t refused = testing::RefusedAllocations();
+    testing::DisarmAllocationFailure();
+    done = true;
+    user.Join();
+    EXPECT_HR(S_OK, hr);
+    EXPECT_GT(refused, 0u);
+    EXPECT_FALSE(shown) << "a half-filled dialog was shown";
+    EXPECT_FALSE(HasDialogOf(GetCurrentThreadId())) << "the dialog window was left behind";
+    EXPECT_EQ(std::vector<std::string>{}, device.Writes());
+    EXPECT_EQ(1, device.References());
 }
 
 // The help request, seen instead of a viewer.

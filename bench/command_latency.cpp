@@ -1,0 +1,205 @@
+// What the driver adds to one controller command on a real serial line: the time from
+// a shutter's SetState call until its byte is read at the far end of the line, against
+// the time from a bare WriteFile of one byte on the same port until it is read there.
+// Both are measured in one run (bare, driver, bare again) and given as a ratio of the
+// medians. Run through the serial line harness:
+//   tests/serial_line.sh build/win64 build/win64/bin/bench_command_latency.exe
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contract/DeviceInterfaces.h"
+#include "host/HostSettings.h"
+#include "host/HostWindow.h"
+#include "host/PortClasses.h"
+#include "module/ObjectMap.h"
+#include "contract/ShutterInterfaces.h"
+#include "support/ComSupport.h"
+#include "support/Text.h"
+
+using namespace lambda10;
+
+namespace {
+
+constexpr int kSamples = 300;
+constexpr DWORD kPauseMs = 60;  // longer than the shutter's settling delay: no call waits for it
+constexpr LONG kShutterA = 2;
+constexpr LONG kActionExecute = 1;
+
+double NowMs() {
+    static const double perMs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / perMs;
+}
+
+double Median(std::vector<double> ms) {
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void Report(const char* what, std::vector<double> ms, int lost) {
+    if (ms.empty()) {
+        std::printf("%-44s no samples (%d lost)\n", what, lost);
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-44s n=%zu median=%.3f ms p90=%.3f ms max=%.3f ms lost=%d\n", what, ms.size(), ms[ms.size() / 2],
+                ms[ms.size() * 9 / 10], ms.back(), lost);
+}
+
+HANDLE OpenPort(long number) {
+    const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The far end reads one byte: true when it came within the timeout.
+bool ReadOne(HANDLE farEnd) {
+    BYTE got = 0;
+    DWORD read = 0;
+    return ReadFile(farEnd, &got, 1, &read, nullptr) && read == 1;
+}
+
+void Quiet(HANDLE farEnd) {
+    Sleep(kPauseMs);
+    PurgeComm(farEnd, PURGE_RXCLEAR);
+}
+
+// One byte written by hand on the local end, as the port stand-in sets the line up.
+void MeasureBare(long local, HANDLE farEnd, int samples, std::vector<double>* ms, int* lost) {
+    HANDLE port = OpenPort(local);
+    if (port == INVALID_HANDLE_VALUE) {
+        std::printf("cannot open COM%ld\n", local);
+        return;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    GetCommState(port, &dcb);
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    SetCommState(port, &dcb);
+    for (int i = 0; i < samples; ++i) {
+        Quiet(farEnd);
+        const BYTE value = 0xAA;
+        DWORD written = 0;
+        const double start = NowMs();
+        const bool ok = WriteFile(port, &value, 1, &written, nullptr) && written == 1 && ReadOne(farEnd);
+        const double end = NowMs();
+        if (ok) ms->push_back(end - start);
+        else ++*lost;
+    }
+    CloseHandle(port);
+}
+
+// The same byte count through the driver: a running device on the local end, its
+// shutter A opened and closed by turns.
+void MeasureDriver(long local, HANDLE farEnd, int samples, std::vector<double>* ms, std::vector<double>* calls,
+                   int* lost) {
+    ComPtr<IDevice> device;
+    if (FAILED(CoCreateInstance(CLSID_Lambda10Dev, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDevice),
+                                reinterpret_cast<void**>(device.GetAddressOf())))) {
+        std::printf("cannot create the device\n");
+        return;
+    }
+    Bstr settings(L"@@CONNECTIONTYPE:" + std::to_wstring(local) + L"$$@@CONTROLLERTYPE:1$$");
+    device->SetSettings(settings.Get());
+    if (FAILED(device->Initialize(1))) {
+        std::printf("the device did not start on COM%ld\n", local);
+        return;
+    }
+    ComPtr<IShutter> shutter;
+    LONG count = 0;
+    device->GetComponentCount(&count);
+    for (LONG i = 0; i < count && !shutter; ++i) {
+        LONG typeCode = -1;
+        ComPtr<IComponent> component;
+        if (SUCCEEDED(device->GetComponentTypeCode(i, &typeCode)) && typeCode == kShutterA &&
+            SUCCEEDED(device->GetComponent(i, component.GetAddressOf())))
+            component.As(&shutter);
+    }
+    // The host reserves and starts a unit before it drives it.
+    VARIANT_BOOL started = VARIANT_FALSE;
+    if (shutter && SUCCEEDED(shutter->IsInitialized(&started)) && !started &&
+        (FAILED(shutter->Reserve(1)) || FAILED(shutter->Initialize(1))))
+        shutter.Reset();
+    if (shutter) {
+        for (int i = 0; i < samples; ++i) {
+            Quiet(farEnd);
+            const double start = NowMs();
+            const bool sent = SUCCEEDED(shutter->SetState(i % 2 ? VARIANT_FALSE : VARIANT_TRUE, kActionExecute));
+            const double returned = NowMs();
+            const bool ok = sent && ReadOne(farEnd);
+            const double end = NowMs();
+            if (ok) {
+                ms->push_back(end - start);
+                calls->push_back(returned - start);
+            } else {
+                ++*lost;
+            }
+        }
+        if (!started) {
+            shutter->Uninitialize(VARIANT_FALSE, 1);
+            shutter->Unreserve(1);
+        }
+    } else {
+        std::printf("no shutter A to drive\n");
+    }
+    shutter.Reset();
+    device->Uninitialize(VARIANT_FALSE, 1);
+}
+
+}  // namespace
+
+int main() {
+    long local = 0, remote = 0, missing = 0;
+    const char* line = std::getenv("LAMBDA10_SERIAL_LINE");
+    if (!line || std::sscanf(line, "%ld:%ld:%ld", &local, &remote, &missing) != 3) {
+        std::printf("not measured: run through tests/serial_line.sh\n");
+        return 0;
+    }
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        auto window = std::make_unique<host::HostWindow>();
+        host::RegisterHostSettingsClass();
+        host::RegisterPortClasses();
+        RegisterClassObjectsInProcess();
+
+        HANDLE farEnd = OpenPort(remote);
+        if (farEnd == INVALID_HANDLE_VALUE) {
+            std::printf("cannot open COM%ld\n", remote);
+        } else {
+            COMMTIMEOUTS timeouts{};
+            timeouts.ReadTotalTimeoutConstant = 1000;
+            SetCommTimeouts(farEnd, &timeouts);
+            std::vector<double> bare, driver, calls;
+            int bareLost = 0, driverLost = 0;
+            MeasureBare(local, farEnd, kSamples / 2, &bare, &bareLost);
+            MeasureDriver(local, farEnd, kSamples, &driver, &calls, &driverLost);
+            MeasureBare(local, farEnd, kSamples / 2, &bare, &bareLost);
+            Report("bare WriteFile until read at the far end", bare, bareLost);
+            Report("shutter SetState until read at the far end", driver, driverLost);
+            Report("shutter SetState call itself", calls, 0);
+            if (!bare.empty() && !driver.empty())
+                std::printf("ratio driver/bare (medians): %.2f\n", Median(driver) / Median(bare));
+            CloseHandle(farEnd);
+        }
+
+        RevokeClassObjectsInProcess();
+        host::RevokePortClasses();
+        host::RevokeHostSettingsClass();
+    }
+    CoUninitialize();
+    return 0;
+}
