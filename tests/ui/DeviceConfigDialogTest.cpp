@@ -399,17 +399,18 @@ TEST(DeviceConfigDialog, RefusedReadsLeaveTheTemplateStateAndRefusedWritesDoNotS
               device.Writes());
 }
 
+// A window callback is __stdcall: a lambda converts to it only where there is one
+// calling convention (64-bit), so it is a named function.
+BOOL CALLBACK MarkDialog(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) == L"#32770") *reinterpret_cast<bool*>(found) = true;
+    return TRUE;
+}
+
 bool HasDialogOf(DWORD thread) {
     bool found = false;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM found) {
-            wchar_t name[16] = {};
-            GetClassNameW(window, name, 16);
-            if (std::wstring(name) == L"#32770") *reinterpret_cast<bool*>(found) = true;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(thread, &MarkDialog, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
