@@ -19,6 +19,7 @@ if [ ! -f /tmp/fonts.conf ]; then
 fi
 export FONTCONFIG_FILE=/tmp/fonts.conf
 # The serial line programs skip themselves, saying why.
+export LAMBDA10_USER_GUIDE="Z:\\job\\user-guide.md"
 export LAMBDA10_NO_SERIAL_LINE="no serial line pair in the emulated i386 machine (the 64-bit suite runs this on a pseudo-terminal pair through tests/serial_line.sh)"
 console() { echo "$*" >/dev/console; }
 

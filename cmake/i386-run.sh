@@ -50,10 +50,8 @@ rm -f "$work"/job/job/bin/bench_*.exe
 i686-w64-mingw32-strip --strip-debug "$work"/job/job/bin/*.exe "$work"/job/job/bin/*.dll
 # LAMBDA10_I386_SESSION_SCRIPT: another session script (to look at one step closely).
 cp "${LAMBDA10_I386_SESSION_SCRIPT:-$here/../tools/lambda10-host/demo-session.txt}" "$work/job/job/bin/demo-session.txt"
-# The settings reference test reads the user guide from the checkout's path, as built in.
-src=$(cd "$here/.." && pwd)
-mkdir -p "$work/job$src/docs"
-cp "$src/docs/user-guide.md" "$work/job$src/docs/"
+# The settings reference test reads the user guide (LAMBDA10_USER_GUIDE, set by the guest).
+cp "$here/../docs/user-guide.md" "$work/job/job/user-guide.md"
 cat >"$work/job/job/job.conf" <<EOF
 PROGRAMS="${programs[*]}"
 SESSION=${LAMBDA10_I386_SESSION:-1}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -135,8 +136,13 @@ KeyTable GuideRows(const std::string& guide, const std::string& heading) {
     return rows;
 }
 
+// LAMBDA10_USER_GUIDE names the guide where the checkout is not at hand (the emulated
+// i386 machine carries a copy of it).
 std::string ReadGuide() {
-    std::ifstream file(std::string("Z:") + LAMBDA10_SOURCE_DIR + "/docs/user-guide.md", std::ios::binary);
+    const char* copy = std::getenv("LAMBDA10_USER_GUIDE");
+    std::ifstream file(copy && *copy ? std::string(copy)
+                                     : std::string("Z:") + LAMBDA10_SOURCE_DIR + "/docs/user-guide.md",
+                       std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
