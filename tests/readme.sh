@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What a new user copies from the README and the user guide must work as written:
+# What a developer copies from the README and the developer guide must work as written:
 # every line of their ```sh blocks runs from the checkout, each document's lines in one
 # shell (a `source` carries over to the lines after it, as in the reader's terminal),
 # and every command must succeed. The script/ entry points are left out: script/test
@@ -19,7 +19,7 @@ else
   fail=1
 fi
 
-for doc in README.md docs/user-guide.md; do
+for doc in README.md docs/developing.md; do
   commands=$(awk '/^```sh$/{f=1;next} /^```/{f=0} f' "$doc" | grep -v '^script/')
   if [ -z "$commands" ]; then
     echo "FAIL $doc has no sh commands"
