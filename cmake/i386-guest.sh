@@ -1,7 +1,8 @@
 # The job inside the emulated i386 machine (run by /init with busybox sh; its output is
 # the second serial port, which the host reads back as the results). Makes a 32-bit Wine
 # prefix configured like the 64-bit test prefix, registers the i686 DLL with 32-bit
-# regsvr32, runs every i686 test program and the scripted console-host session.
+# regsvr32, runs every i686 test program and the scripted console-host session, then
+# installs and uninstalls the release package.
 #
 # Every step is reported between two marker lines the host parses:
 #   @@i386 BEGIN <step>
@@ -62,6 +63,63 @@ session() {
   $WINE ./lambda10-host.exe --set SER_BAUDRATE=19200 --script demo-session.txt
 }
 
+# The release package as a lab installs it: unpacked into "C:\Program Files (x86)\
+# Lambda 10 (test)", install.cmd run there with this machine's 32-bit regsvr32 (no
+# overrides), the packaged console host against the DLL it registered, uninstall.cmd,
+# and the registry read before, between and after; then the same scripts in a copy of
+# the folder without the DLL, where they must fail in words with a non-zero status.
+# Each check prints "ok" or "FAIL"; the step fails when any check does.
+package() {
+  started=$(date +%s)
+  failed=0
+  check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failed=$((failed + 1)); fi; }
+  [ -f /job/package.zip ] || { echo "FAIL no package in the job (script/package failed on the host)"; return 1; }
+  programs="$WINEPREFIX/drive_c/Program Files (x86)"
+  dir="$programs/Lambda 10 (test)" nodll="$programs/Lambda 10 (no DLL)"
+  win_dir='C:\Program Files (x86)\Lambda 10 (test)' win_nodll='C:\Program Files (x86)\Lambda 10 (no DLL)'
+  rm -rf /tmp/unpacked "$dir" "$nodll" && mkdir -p /tmp/unpacked "$programs"
+  unzip -q /job/package.zip -d /tmp/unpacked || { echo "FAIL the package does not unpack"; return 1; }
+  mv /tmp/unpacked/bkw_d_lambda10-* "$dir"
+  cp -r "$dir" "$nodll" && rm "$nodll/bkw_d_lambda10.dll"
+  echo "unpacked: $(ls "$dir" | tr '\n' ' ')"
+  # The module tests and the session registered the build's own DLL: start clean.
+  $WINE regsvr32 /u /s 'Z:\job\bin\bkw_d_lambda10.dll' 2>/dev/null
+  clsid='HKCR\CLSID\{08228558-6C0B-4234-82C6-7F3951E8FAD3}\InprocServer32'
+  inproc() { $WINE reg query "$clsid" /ve 2>/dev/null | tr -d '\r' | grep -i 'REG_SZ'; }
+  progid() { $WINE reg query 'HKCR\Lambda10.Lambda10Dev\CLSID' /ve >/dev/null 2>&1; }
+  check "before: the driver is not registered" '! progid && [ -z "$(inproc)" ]'
+  # Run as Explorer's "Run as administrator" does: from System32, the script by its
+  # full path (handed over in a variable: cmd /c drops the quotes of a path it is
+  # given directly).
+  run() {  # run FOLDER SCRIPT: runs FOLDER\SCRIPT /quiet, prints what it said
+    (cd "$WINEPREFIX/drive_c/windows/system32" && R="\"$1\\$2\" /quiet" $WINE cmd /c %R% >/tmp/said 2>&1)
+    code=$?
+    tr -d '\r' </tmp/said | sed "s/^/  $2: /"
+    return $code
+  }
+  run "$win_dir" install.cmd; code=$?
+  check "install.cmd exits with 0 and says OK" '[ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is registered" /tmp/said'
+  check "install.cmd used the 32-bit regsvr32 of System32" 'grep -qi "with C:\\windows\\system32\\regsvr32.exe" /tmp/said'
+  check "after install: the device class is registered to the DLL in Program Files (x86)" \
+    'progid && inproc | grep -qiF "$win_dir\\bkw_d_lambda10.dll"'
+  (cd "$dir" && $WINE ./lambda10-host.exe "move A 5" "open A" state >/tmp/host.out 2>&1); code=$?
+  tr -d '\r' </tmp/host.out | head -4 | sed 's/^/  lambda10-host.exe: /'
+  check "the packaged console host runs the registered DLL (exit status $code)" \
+    '[ $code -eq 0 ] && head -5 /tmp/host.out | grep -qi "registered" && head -5 /tmp/host.out | grep -qiF "$win_dir\\bkw_d_lambda10.dll"'
+  run "$win_dir" uninstall.cmd; code=$?
+  check "uninstall.cmd exits with 0 and says OK" '[ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is no longer registered" /tmp/said'
+  check "after uninstall: the registration is gone" '! progid && [ -z "$(inproc)" ]'
+  for script in install.cmd uninstall.cmd; do
+    run "$win_nodll" $script; code=$?
+    check "$script beside no DLL fails with status 3, naming the missing file" \
+      '[ $code -eq 3 ] && grep -q "FAILED: the driver is not there:" /tmp/said && grep -qiF "  $win_nodll\\bkw_d_lambda10.dll" /tmp/said &&
+       ! grep -qiE "recogni[sz]e|syntax" /tmp/said'
+  done
+  check "after the failures: nothing is registered" '! progid && [ -z "$(inproc)" ]'
+  echo "package step: $(( $(date +%s) - started ))s"
+  return $failed
+}
+
 # "sh guest.sh call FUNCTION": one of the functions above, so a step can bound it.
 if [ "$1" = call ]; then
   shift
@@ -77,5 +135,6 @@ for program in $PROGRAMS; do
   step "$program" "$PROGRAM_TIMEOUT" $WINE "./$program.exe" --gtest_brief=1
 done
 [ -n "$SESSION" ] && step demo_session "$PROGRAM_TIMEOUT" sh /job/guest.sh call session
+[ -n "$PACKAGE" ] && step package "$PROGRAM_TIMEOUT" sh /job/guest.sh call package
 "$WINESERVER" -k 2>/dev/null
 echo "@@i386 DONE"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs the shipped 32-bit build: every i686 test program and the scripted console-host
-# session, under 32-bit Wine in an emulated i386 machine (qemu-system-i386, Debian's
+# Runs the shipped 32-bit build: every i686 test program, the scripted console-host
+# session and the release package's install and uninstall, under 32-bit Wine in an emulated i386 machine (qemu-system-i386, Debian's
 # i386 kernel, the root from cmake/i386-root.sh with the build's output appended).
 #
 #   cmake/i386-run.sh <win32-build-dir> <results-dir> [program...]
 #
 # Without programs it runs every bin/test_*.exe of the build. The results folder gets
-# one <step>.log and <step>.rc per step (prefix, regsvr32, each program, demo_session),
+# one <step>.log and <step>.rc per step (prefix, regsvr32, each program, demo_session,
+# package),
 # which cmake/i386-result.sh turns into one CTest test each. The exit status is not 0
 # only when the machine itself failed: it did not boot, or it did not end its job
 # within the bound (a failing program fails its own test, not this one).
@@ -52,9 +53,21 @@ i686-w64-mingw32-strip --strip-debug "$work"/job/job/bin/*.exe "$work"/job/job/b
 cp "${LAMBDA10_I386_SESSION_SCRIPT:-$here/../tools/lambda10-host/demo-session.txt}" "$work/job/job/bin/demo-session.txt"
 # The settings reference test reads the user guide (LAMBDA10_USER_GUIDE, set by the guest).
 cp "$here/../docs/user-guide.md" "$work/job/job/user-guide.md"
+# The release package made from this build, for the step that installs it as a lab
+# does (LAMBDA10_I386_PACKAGE=0 leaves it out).
+package=${LAMBDA10_I386_PACKAGE:-1}
+if [ "$package" = 1 ]; then
+  if "$here/../script/package" --no-build --build "$build" --out "$work/dist" >"$work/package.log" 2>&1; then
+    cp "$work"/dist/bkw_d_lambda10-*[0-9].zip "$work/job/job/package.zip"
+  else
+    say "script/package failed (the step package will fail):"; sed 's/^/  | /' "$work/package.log"
+  fi
+  rm -rf "$work/dist"
+fi
 cat >"$work/job/job/job.conf" <<EOF
 PROGRAMS="${programs[*]}"
 SESSION=${LAMBDA10_I386_SESSION:-1}
+PACKAGE=$([ "$package" = 1 ] && echo 1)
 PREFIX_TIMEOUT=600
 STEP_TIMEOUT=300
 PROGRAM_TIMEOUT=$program_timeout
@@ -64,7 +77,7 @@ EOF
 cat "$cache/root.cpio.gz" "$work/job.cpio.gz" >"$work/initrd.img"
 rm -rf "$work/job"
 
-say "booting the i386 machine: ${#programs[@]} program(s) and the console-host session, at most ${machine_timeout}s"
+say "booting the i386 machine: ${#programs[@]} program(s), the console-host session and the package, at most ${machine_timeout}s"
 say "(console: $work/console.log)"
 start=$(date +%s)
 timeout -k 10 "$machine_timeout" qemu-system-i386 -m 3072 -smp 2 -accel tcg,thread=multi \
