@@ -99,7 +99,7 @@ package() {
   }
   run "$win_dir" install.cmd; code=$?
   check "install.cmd exits with 0 and says OK" '[ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is registered" /tmp/said'
-  check "install.cmd used the 32-bit regsvr32 of System32" 'grep -qi "with C:\\windows\\system32\\regsvr32.exe" /tmp/said'
+  check "install.cmd used the 32-bit regsvr32 of System32" 'grep -qiF "with C:\\windows\\system32\\regsvr32.exe" /tmp/said'
   check "after install: the device class is registered to the DLL in Program Files (x86)" \
     'progid && inproc | grep -qiF "$win_dir\\bkw_d_lambda10.dll"'
   (cd "$dir" && $WINE ./lambda10-host.exe "move A 5" "open A" state >/tmp/host.out 2>&1); code=$?
