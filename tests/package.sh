@@ -118,7 +118,9 @@ export WINEDEBUG=-all
 "$WINESERVER" -p
 trap '"$WINESERVER" -k 2>/dev/null; rm -rf "$work"' EXIT
 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
-win() { "$WINE" winepath -w "$1" 2>/dev/null </dev/null | tr -d '\r'; }
+# A Unix path as Windows programs see it: Wine's drive Z: is the root (one Wine
+# process fewer for every path, each a chance for a busy machine to stumble).
+win() { local path; path=$(realpath -m -- "$1"); printf 'Z:%s\n' "${path//\//\\}"; }
 
 # The folder a lab might choose, and the working folder Explorer's "Run as
 # administrator" gives (System32).
@@ -137,6 +139,7 @@ run_cmd() {
   (cd "$system32" && LAMBDA10_RUN=$run "$WINE" cmd /c %LAMBDA10_RUN% </dev/null >"$work/said" 2>&1)
   local code=$?
   tr -d '\r' <"$work/said"
+  [ -s "$work/said" ] || echo "(no output at all; exit status $code)"
   return $code
 }
 # cmd.exe prints in the console's code page: compare texts with other letters as "?".
