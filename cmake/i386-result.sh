@@ -29,4 +29,12 @@ if [ "$step" = demo_session ]; then
     { echo "FAIL: the session did not end with the clean reference audit"; fail=1; }
   exit $fail
 fi
+if [ "$step" = serial_selftest ]; then
+  fail=0
+  grep -q "Device: created through COM by ProgID" "$log" ||
+    { echo "FAIL: the self-test did not use the registered 32-bit DLL"; fail=1; }
+  grep -q "Self-test: PASS - all .* steps passed; confirmed by the controller" "$log" ||
+    { echo "FAIL: the self-test did not pass confirmed by the controller's echoes and carriage returns"; fail=1; }
+  exit $fail
+fi
 exit 0

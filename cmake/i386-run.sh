@@ -6,7 +6,8 @@
 #   cmake/i386-run.sh <win32-build-dir> <results-dir> [program...]
 #
 # Without programs it runs every bin/test_*.exe of the build. The results folder gets
-# one <step>.log and <step>.rc per step (prefix, regsvr32, each program, demo_session),
+# one <step>.log and <step>.rc per step (prefix, regsvr32, each program, demo_session,
+# serial_selftest),
 # which cmake/i386-result.sh turns into one CTest test each. The exit status is not 0
 # only when the machine itself failed: it did not boot, or it did not end its job
 # within the bound (a failing program fails its own test, not this one).
@@ -52,9 +53,51 @@ i686-w64-mingw32-strip --strip-debug "$work"/job/job/bin/*.exe "$work"/job/job/b
 cp "${LAMBDA10_I386_SESSION_SCRIPT:-$here/../tools/lambda10-host/demo-session.txt}" "$work/job/job/bin/demo-session.txt"
 # The settings reference test reads the user guide (LAMBDA10_USER_GUIDE, set by the guest).
 cp "$here/../docs/user-guide.md" "$work/job/job/user-guide.md"
+# The serial line: the machine's third serial port is one end of a pseudo-terminal
+# pair on this machine; the simulated controller answers on the other end, under
+# 64-bit Wine (the 64-bit build's lambda10-sim.exe, LAMBDA10_I386_SERIAL_SIM), and the
+# shipped i686 console host runs its self-test over it inside the machine.
+serial_line=
+serial_pids=()
+stop_serial_line() {
+  local pid
+  for pid in "${serial_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  serial_pids=()
+  [ -n "${serial_prefix:-}" ] && rm -f "$serial_prefix/dosdevices/com$serial_com"
+}
+start_serial_line() {
+  serial_sim=${LAMBDA10_I386_SERIAL_SIM:-$(dirname "$build")/win64/bin/lambda10-sim.exe}
+  serial_prefix=${LAMBDA10_I386_SERIAL_PREFIX:-$(dirname "$serial_sim")/../wineprefix}
+  serial_com=8
+  if ! command -v socat >/dev/null || [ ! -f "$serial_sim" ]; then
+    say "no serial line for the machine: socat or $serial_sim is missing (build the 64-bit tree)"
+    return 1
+  fi
+  "$here/wine-prefix.sh" "$serial_prefix" >/dev/null 2>&1 || { say "no serial line: no Wine prefix $serial_prefix"; return 1; }
+  rm -f "$work/line-machine" "$work/line-controller"
+  socat "pty,raw,echo=0,link=$work/line-machine" "pty,raw,echo=0,link=$work/line-controller" 2>"$work/socat.log" &
+  serial_pids+=($!)
+  for _ in $(seq 50); do [ -e "$work/line-machine" ] && [ -e "$work/line-controller" ] && break; sleep 0.1; done
+  [ -e "$work/line-controller" ] || { say "no serial line: socat made no pseudo terminals"; return 1; }
+  ln -sfn "$work/line-controller" "$serial_prefix/dosdevices/com$serial_com"
+  (
+    source "$here/wine-env.sh" "$serial_prefix"
+    exec "$WINE" "$serial_sim" --port "COM$serial_com" </dev/null >"$results/serial_controller.txt" 2>&1
+  ) &
+  serial_pids+=($!)
+  for _ in $(seq 300); do grep -q "answers on COM" "$results/serial_controller.txt" 2>/dev/null && break; sleep 0.1; done
+  grep -q "answers on COM" "$results/serial_controller.txt" 2>/dev/null ||
+    { say "no serial line: the simulated controller did not start:"; cat "$results/serial_controller.txt"; return 1; }
+  serial_line="-chardev serial,id=line,path=$work/line-machine -serial chardev:line"
+  say "serial line: the machine's COM3 (ttyS2) <-> $(head -n1 "$results/serial_controller.txt" | sed 's/^lambda10-sim: //')"
+}
+trap stop_serial_line EXIT
+if [ "${LAMBDA10_I386_SESSION:-1}" = 1 ]; then start_serial_line || stop_serial_line; fi
+
 cat >"$work/job/job/job.conf" <<EOF
 PROGRAMS="${programs[*]}"
 SESSION=${LAMBDA10_I386_SESSION:-1}
+SERIAL=$([ -n "$serial_line" ] && echo 1)
 PREFIX_TIMEOUT=600
 STEP_TIMEOUT=300
 PROGRAM_TIMEOUT=$program_timeout
@@ -71,8 +114,9 @@ timeout -k 10 "$machine_timeout" qemu-system-i386 -m 3072 -smp 2 -accel tcg,thre
   -display none -no-reboot -monitor none \
   -kernel "$cache/vmlinuz" -initrd "$work/initrd.img" \
   -append "console=ttyS0 rdinit=/init panic=1 quiet" \
-  -serial "file:$work/console.log" -serial "file:$work/results.txt" </dev/null >"$work/qemu.log" 2>&1
+  -serial "file:$work/console.log" -serial "file:$work/results.txt" $serial_line </dev/null >"$work/qemu.log" 2>&1
 qrc=$?
+stop_serial_line
 rm -f "$work/initrd.img"
 say "machine ended after $(( $(date +%s) - start ))s (qemu status $qrc)"
 

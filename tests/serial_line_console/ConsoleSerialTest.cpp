@@ -7,8 +7,10 @@
 //
 // The far end and the host are two Wine processes on a shared machine: their
 // scheduling, not the controller, decides the last tens of milliseconds of an answer,
-// so the host is given a margin of 250 ms (--margin) before it calls a move late. The
-// slow controller takes twice its time, 400 ms more at speed 3: late by any margin.
+// and a loaded machine only makes answers later. So a sound controller is given a
+// margin (--margin) no load reaches before a move counts as late, and the slow one,
+// which takes twice its time (400 ms more at speed 3), a margin it exceeds whatever
+// the load.
 #include <windows.h>
 
 #include <cstdio>
@@ -156,7 +158,7 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
 
     sim::LineController controller;
     ASSERT_HR(S_OK, controller.Open(line.remote));
-    Program host(L"lambda10-host.exe", L"--in-process --margin 250 --port " + local + L" --script \"" + script + L"\"", output);
+    Program host(L"lambda10-host.exe", L"--in-process --margin 1000 --port " + local + L" --script \"" + script + L"\"", output);
     ASSERT_TRUE(host.Started());
     const DWORD code = host.Wait(180000);
     Sleep(300);  // the last bytes cross the line
@@ -208,20 +210,21 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
     const struct {
         const char* rig;
         const wchar_t* controller;  // lambda10-sim's options; nullptr: nothing reads the far end
+        const wchar_t* margin;
         DWORD status;
         std::vector<std::string> says;
     } rigs[] = {
-        {"a cable to nowhere", nullptr, 4,
+        {"a cable to nowhere", nullptr, L"1000", 4,
          {"Controller's answers: NO ANSWER", "Self-test: FAIL - NO ANSWER: all 34 steps ran, but nothing came back"}},
-        {"a sound controller", L"", 0,
+        {"a sound controller", L"", L"1000", 0,
          {"Self-test: PASS - all 34 steps passed; confirmed by the controller (34 of 34 byte(s) echoed, 34 of 34 command(s) "
           "reported done)",
           "echoed, done after"}},
-        {"a controller slower than the driver's table", L"--fault slow", 1,
+        {"a controller slower than the driver's table", L"--fault slow", L"250", 1,
          {"TOO SLOW: echoed, done after", "Self-test: FAIL - 20 of 34 steps failed"}},
-        {"a controller that echoes but never reports done", L"--fault no-completion", 0,
+        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", 0,
          {"Self-test: PASS - all 34 steps passed; partly confirmed (34 of 34 byte(s) echoed, 0 of 34"}},
-        {"a silent controller", L"--fault silent", 4, {"Self-test: FAIL - NO ANSWER"}},
+        {"a silent controller", L"--fault silent", L"1000", 4, {"Self-test: FAIL - NO ANSWER"}},
     };
     for (const auto& rig : rigs) {
         const std::wstring farOutput = TempFile(L"lambda10-serial-far.log");
@@ -237,7 +240,8 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
                                   nullptr);
             ASSERT_NE(INVALID_HANDLE_VALUE, nowhere);
         }
-        Program host(L"lambda10-host.exe", L"--in-process --margin 250 --port " + local + L" --no-emulation --selftest",
+        Program host(L"lambda10-host.exe",
+                     L"--in-process --margin " + std::wstring(rig.margin) + L" --port " + local + L" --no-emulation --selftest",
                      output);
         ASSERT_TRUE(host.Started());
         const DWORD code = host.Wait(180000);

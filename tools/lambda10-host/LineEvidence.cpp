@@ -170,6 +170,8 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
     std::string text = c.echoed == c.sent ? (c.sent == 1 ? "echoed" : "all " + n + " echoed")
                        : c.echoed == 0    ? "no echo"
                                           : std::to_string(c.echoed) + " of " + n + " echoed";
+    r.waitedMove = call != 0 && call < calls_.size() && calls_[call].waited && ExpectedMs(call) > 0;
+    const bool waited = call != 0 && call < calls_.size() && calls_[call].waited;
     if (c.saysDone) {
         DWORD first = 0;
         DWORD doneAt = 0;
@@ -180,14 +182,19 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
             any = true;
             if (s.saysDone && s.done && (doneAt == 0 || NotBefore(s.doneTick, doneAt))) doneAt = s.doneTick;
         }
-        if (c.done == c.saysDone)
+        // A time says something for one command, or for a move the driver waited for
+        // as a whole; across a call's unrelated commands it would not.
+        if (c.done == c.saysDone && (c.sent == 1 || r.waitedMove))
             text += ", done after " + std::to_string(doneAt - first) + " ms";
+        else if (c.done == c.saysDone)
+            text += ", all reported done";
+        else if (!waited)
+            text += ", not reported done yet (not waited for)";
         else if (c.done == 0)
             text += ", never reported done";
         else
             text += ", " + std::to_string(c.done) + " of " + std::to_string(c.saysDone) + " reported done";
     }
-    r.waitedMove = call != 0 && call < calls_.size() && calls_[call].waited && ExpectedMs(call) > 0;
     if (Late(call, &r.measured, &r.waited)) {
         r.text = "TOO SLOW: " + text + ", but the driver waited only " + std::to_string(r.waited) +
                  " ms: the wheel still turned when the driver said it stood";
