@@ -1,12 +1,13 @@
-// What every benchmark here shares: milliseconds from the performance counter, and the
+// What every benchmark here shares: milliseconds from the performance counter, the
 // figures of a set of samples (count, least, mean, median, 90th and 99th percentile,
-// most), printed one way.
+// most), printed one way, and the serial line tests/serial_line.sh gives a benchmark.
 #pragma once
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -66,5 +67,15 @@ private:
     mutable std::vector<double> samples_;
     mutable bool sorted_ = true;
 };
+
+// The COM numbers of the line's two ends (LAMBDA10_SERIAL_LINE=5:6:7); false, with a
+// line saying so, when the benchmark was not run through tests/serial_line.sh.
+inline bool SerialLineFromHarness(long* local, long* remote) {
+    long missing = 0;
+    const char* line = std::getenv("LAMBDA10_SERIAL_LINE");
+    if (line && std::sscanf(line, "%ld:%ld:%ld", local, remote, &missing) == 3) return true;
+    std::printf("serial line: not measured (run through tests/serial_line.sh)\n");
+    return false;
+}
 
 }  // namespace lambda10::bench

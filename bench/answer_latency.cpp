@@ -23,12 +23,8 @@ using bench::Figures;
 using bench::NowMs;
 
 int main() {
-    long local = 0, remote = 0, missing = 0;
-    const char* line = std::getenv("LAMBDA10_SERIAL_LINE");
-    if (!line || std::sscanf(line, "%ld:%ld:%ld", &local, &remote, &missing) != 3) {
-        std::printf("not measured: run through tests/serial_line.sh\n");
-        return 0;
-    }
+    long local = 0, remote = 0;
+    if (!bench::SerialLineFromHarness(&local, &remote)) return 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     host::RegisterPortClasses();
     {

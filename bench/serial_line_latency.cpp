@@ -69,11 +69,8 @@ int main() {
     }
 
     // A real line: COM5 -> COM6.
-    long local = 0, remote = 0, missing = 0;
-    const char* line = std::getenv("LAMBDA10_SERIAL_LINE");
-    if (!line || std::sscanf(line, "%ld:%ld:%ld", &local, &remote, &missing) != 3) {
-        std::printf("serial line: not measured (run through tests/serial_line.sh)\n");
-    } else {
+    long local = 0, remote = 0;
+    if (bench::SerialLineFromHarness(&local, &remote)) {
         std::wstring path = L"\\\\.\\COM" + std::to_wstring(remote);
         HANDLE farEnd = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ComPtr<ISerialPort> port = MakePort(local);

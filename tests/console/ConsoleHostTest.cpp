@@ -32,6 +32,20 @@ void WriteText(const std::wstring& file, const std::string& text) {
     fclose(f);
 }
 
+// A file's bytes, without carriage returns.
+std::string ReadBack(const std::wstring& file) {
+    std::string text;
+    if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
+            for (size_t i = 0; i < got; ++i)
+                if (buffer[i] != '\r') text += buffer[i];
+        fclose(f);
+    }
+    return text;
+}
+
 struct HostRun {
     DWORD exitCode = 0;
     std::string output;
@@ -92,15 +106,7 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
     CloseHandle(output);
     if (stdinFile != INVALID_HANDLE_VALUE) CloseHandle(stdinFile);
     if (input) DeleteFileW(inputFile.c_str());
-    FILE* f = _wfopen(log.c_str(), L"rb");
-    if (f) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-            for (size_t i = 0; i < got; ++i)
-                if (buffer[i] != '\r') run.output += buffer[i];
-        fclose(f);
-    }
+    run.output = ReadBack(log);
     DeleteFileW(log.c_str());
     return run;
 }
@@ -354,22 +360,10 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     DeleteFileW(driverLog.c_str());
     HostRun run = RunHost(L"--in-process --log \"" + log + L"\" \"move A 4\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    std::string written;
-    if (FILE* f = _wfopen(log.c_str(), L"rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) written.append(buffer, got);
-        fclose(f);
-    }
+    const std::string written = ReadBack(log);
     for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
         EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
-    std::string driver;
-    if (FILE* f = _wfopen(driverLog.c_str(), L"rb")) {
-        char buffer[512];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) driver.append(buffer, got);
-        fclose(f);
-    }
+    const std::string driver = ReadBack(driverLog);
     EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;
     EXPECT_NE(std::string::npos, driver.find("Closing log file for Lambda10")) << driver;
     DeleteFileW(log.c_str());
@@ -471,13 +465,7 @@ TEST(ConsoleHost, LogsEachSessionAfterAHeaderAndKeepsTheEarlierOnes) {
     HostRun second = RunHost(L"--in-process --log \"" + log + L"\" \"move A 3\"");
     EXPECT_TRUE(second.Has("Log: this session is added to")) << second.output;
     EXPECT_TRUE(second.Has("lambda10-host-twice.driver-")) << "a new name for the driver's log\n" << second.output;
-    std::string written;
-    if (FILE* f = _wfopen(log.c_str(), L"rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) written.append(buffer, got);
-        fclose(f);
-    }
+    const std::string written = ReadBack(log);
     const size_t one = written.find("==================== lambda10-host session, ");
     const size_t two = written.find("==================== lambda10-host session, ", one + 1);
     ASSERT_NE(std::string::npos, two) << written;

@@ -88,6 +88,17 @@ protected:
         host::RevokePortClasses();
         EXPECT_EQ(0, host::LivePortCount());
     }
+    // The controller's end, read with short timeouts, emptied of anything older.
+    HANDLE OpenRemote() {
+        HANDLE remote = OpenCom(line.remote);
+        if (remote == INVALID_HANDLE_VALUE) return remote;
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = 50;
+        timeouts.ReadTotalTimeoutConstant = 100;
+        SetCommTimeouts(remote, &timeouts);
+        PurgeComm(remote, PURGE_RXCLEAR);
+        return remote;
+    }
     // Reads up to `count` bytes from the remote end within two seconds.
     std::vector<BYTE> ReadRemote(HANDLE remote, size_t count) {
         std::vector<BYTE> bytes;
@@ -105,13 +116,8 @@ protected:
 };
 
 TEST_F(SerialLine, DriverBytesCrossTheLineToTheController) {
-    HANDLE remote = OpenCom(line.remote);
+    HANDLE remote = OpenRemote();
     ASSERT_NE(INVALID_HANDLE_VALUE, remote) << "COM" << line.remote << " error " << GetLastError();
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 50;
-    timeouts.ReadTotalTimeoutConstant = 100;
-    SetCommTimeouts(remote, &timeouts);
-    PurgeComm(remote, PURGE_RXCLEAR);
 
     ComPtr<LineDevice> device{new LineDevice};
     ConnectionManager manager;
@@ -168,13 +174,8 @@ TEST_F(SerialLine, DriverBytesCrossTheLineToTheController) {
 // carriage return) is logged and recorded as a port event, with the time it came and
 // never before the byte it answers. The driver itself never reads.
 TEST_F(SerialLine, TheStandInHearsWhatComesBack) {
-    HANDLE remote = OpenCom(line.remote);
+    HANDLE remote = OpenRemote();
     ASSERT_NE(INVALID_HANDLE_VALUE, remote) << "COM" << line.remote << " error " << GetLastError();
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 50;
-    timeouts.ReadTotalTimeoutConstant = 100;
-    SetCommTimeouts(remote, &timeouts);
-    PurgeComm(remote, PURGE_RXCLEAR);
 
     ComPtr<IComponent> port;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_SerialPortComponent, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IComponent),
