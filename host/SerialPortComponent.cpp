@@ -144,7 +144,7 @@ HRESULT SerialPortComponent::WriteByte(BYTE value) {
         } else if (Emulating()) {
             hr = S_OK;
         } else if (simulator_) {
-            hr = simulator_->Write(value) ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+            hr = simulator_->Write(value, sentAt) ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
         } else {
             hr = port_.Write(value, kWriteTimeoutMs);
         }

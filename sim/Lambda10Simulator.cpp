@@ -128,8 +128,9 @@ unsigned Lambda10Simulator::ClaimDepth() const {
     return claims_;
 }
 
-bool Lambda10Simulator::Write(BYTE byte) {
-    DWORD now = CurrentClock().Now();
+bool Lambda10Simulator::Write(BYTE byte) { return Write(byte, CurrentClock().Now()); }
+
+bool Lambda10Simulator::Write(BYTE byte, DWORD now) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (faults_ & unsigned(Fault::WritesRefused)) return false;
     std::string meaning;

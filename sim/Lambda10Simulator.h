@@ -98,6 +98,8 @@ public:
     bool Claim();                // false with ClaimRefused
     bool ReleaseClaim();
     bool Write(BYTE byte);       // false with WritesRefused; otherwise the controller takes it
+    // The same, for a byte the caller saw go at `tick` (its answers are timed from then).
+    bool Write(BYTE byte, DWORD tick);
     bool ReadStatus(BYTE* status);  // false with StatusReadFails
     // Answers on a serial line from now on (off: the controller says nothing, as on
     // a parallel port).

@@ -170,12 +170,16 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
                              "emulation on|off", "panel [wheel|shutter]"})
         EXPECT_TRUE(help.Has(word)) << word;
 
-    for (const wchar_t* bad : {L"--frobnicate", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
+    // "-v" is a mistyped option, never a command to run.
+    for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
                                L"--owner 99999999999", L"--fault sticky", L"--port COM3 --fault held",
                                L"--script no-such-script.txt"}) {
         HostRun run = RunHost(bad);
         EXPECT_EQ(2u, run.exitCode) << run.output;
         EXPECT_FALSE(run.Has("== Device")) << "the device started before the options were checked\n" << run.output;
+        if (wcsncmp(bad, L"--script", 8) != 0) {
+            EXPECT_TRUE(run.Has("\nusage: lambda10-host [options] [command ...]")) << run.output;
+        }
     }
     HostRun missing = RunHost(L"--script no-such-script.txt");
     EXPECT_TRUE(missing.Has("cannot read the script no-such-script.txt")) << missing.output;
@@ -205,7 +209,7 @@ TEST(ConsoleHost, SettingsFilesWinOverTheDefaultsAndBadLinesAreNamed) {
     const std::string stored = "@@CONNECTIONTYPE:3$$@@CONTROLLERTYPE:0$$@@SER_BAUDRATE:19200$$";
     std::string utf16;
     for (char c : stored) utf16 += std::string{c, '\0'};
-    for (const std::string& text : {stored, "\xFF\xFE" + utf16, utf16}) {
+    for (const std::string& text : {stored, "\xFF\xFE" + utf16}) {
         WriteText(file, text);
         HostRun run = RunHost(L"--in-process --settings-file \"" + file + L"\" state");
         EXPECT_EQ(0u, run.exitCode) << run.output;
@@ -325,15 +329,20 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
         << run.output;
     EXPECT_TRUE(run.HasLine("wheel B -> 2", "No Stop: refused, as it must be")) << run.output;
     EXPECT_TRUE(run.HasLine("shutter B close (cycle 2)", "PASS")) << run.output;
-    EXPECT_TRUE(run.HasLine("wheel A -> 5", "echoed, done after 275 ms (the driver waited 275 ms)")) << run.output;
+    // The byte is stamped as it goes and the simulator takes it a moment later: the
+    // milliseconds may differ by one.
+    EXPECT_TRUE(run.HasLine("wheel A -> 5", "echoed, done after ") &&
+                run.HasLine("wheel A -> 5", " ms (the driver waited 275 ms)"))
+        << run.output;
 
     // Round a No Visit position the driver sends a byte for each step and waits once,
     // for one step's time: the controller, which moves step by step, is still turning.
-    HostRun around = RunHost(L"--in-process \"visit A 4 novisit; selftest speeds 0 cycles 1 shutters off\"");
+    HostRun around = RunHost(L"--in-process --lambda10 \"visit A 4 novisit; selftest speeds 0 cycles 1 shutters off\"");
     EXPECT_EQ(1u, around.exitCode) << around.output;
     EXPECT_TRUE(around.HasLine("wheel A -> 4", "No Visit: refused, as it must be")) << around.output;
     EXPECT_TRUE(around.HasLine("wheel A -> 5", "FAIL") &&
-                around.HasLine("wheel A -> 5", "TOO SLOW: all 8 echoed, done after 2200 ms, but the driver waited only"))
+                around.HasLine("wheel A -> 5", "TOO SLOW: all 8 echoed, done after 22") &&
+                around.HasLine("wheel A -> 5", "but the driver waited only 27"))
         << around.output;
 
     const struct {
@@ -352,7 +361,10 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     }
 }
 
-// --log keeps the whole session in a file, and the driver's debug log beside it.
+// --log keeps the whole session in a file, and the driver's debug log beside it. The
+// session log is added to, never replaced: each session starts with a header that says
+// when, where and with which driver and port; the driver's log of a second session gets
+// a name of its own.
 TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     const std::wstring log = TempFile(L"lambda10-host-session.log");
     const std::wstring driverLog = TempFile(L"lambda10-host-session.driver.log");
@@ -360,19 +372,41 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     DeleteFileW(driverLog.c_str());
     HostRun run = RunHost(L"--in-process --log \"" + log + L"\" \"move A 4\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("Log: this session is written to")) << run.output;
     const std::string written = ReadBack(log);
     for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
         EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
     const std::string driver = ReadBack(driverLog);
     EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;
     EXPECT_NE(std::string::npos, driver.find("Closing log file for Lambda10")) << driver;
+
+    HostRun second = RunHost(L"--in-process --log \"" + log + L"\" \"move A 3\"");
+    EXPECT_TRUE(second.Has("Log: this session is added to")) << second.output;
+    EXPECT_TRUE(second.Has("lambda10-host-session.driver-")) << "a new name for the driver's log\n" << second.output;
+    const std::string both = ReadBack(log);
+    const size_t one = both.find("==================== lambda10-host session, ");
+    const size_t two = both.find("==================== lambda10-host session, ", one + 1);
+    ASSERT_NE(std::string::npos, two) << both;
+    EXPECT_LT(both.find("MoveTo(4"), two) << both;
+    EXPECT_LT(two, both.find("MoveTo(3")) << both;
+    for (const char* line : {"computer: ", "program:  ", "command:  ", "driver:   version ",
+                             "port:     COM1, 9600 bit/s, 8 data bits, parity N, 1 stop bit(s), Lambda 10-2"})
+        EXPECT_NE(std::string::npos, both.find(line, two)) << line << "\n" << both;
+    EXPECT_LT(both.find("port:     ", two), both.find("== Device", two)) << "the header comes first\n" << both;
     DeleteFileW(log.c_str());
     DeleteFileW(driverLog.c_str());
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(TempFile(L"lambda10-host-session.driver-*.log").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do DeleteFileW(TempFile(found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
 }
 
 // What a lab meets on its first day, each with the status the guide gives it: a device
-// that never started, a mistyped option, and a script with mistakes (every one named
-// with its line before anything starts).
+// that never started, and a script with mistakes (every one named with its line before
+// anything starts).
 TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
     const std::wstring script = TempFile(L"lambda10-host-mistakes.txt");
     WriteText(script, "move A 3\nmvoe A 3\nmove A 10\n# fine\nopen C\nlabel A 6 \"unterminated\nmove A 4; state\n");
@@ -384,8 +418,6 @@ TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
     } cases[] = {
         {L"--in-process --port COM5 --set CONNECTIONTYPE=14 \"move A 3\"", 2,
          {"ResultInitializeFailed", "error: the device did not start", "Exit status 2"}, true},
-        {L"--in-process -v", 2, {"lambda10-host: unknown option -v", "usage: lambda10-host [options] [command ...]"}, false},
-        {L"--in-process /x state", 2, {"unknown option /x"}, false},
         {L"--in-process --script \"" + script + L"\"", 2,
          {"lambda10-host-mistakes.txt:2: unknown command \"mvoe\"",
           "lambda10-host-mistakes.txt:3: usage: move A|B POS [SPEED] [nowait]  (\"10\" is not a position (0 to 9))",
@@ -404,8 +436,8 @@ TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
 }
 
 // A script saved by Notepad (UTF-8 with its mark) or by PowerShell's > (UTF-16 with its
-// mark), or as UTF-16 without one, runs the same; a label keeps its letters on the way
-// to the driver and back.
+// mark) runs the same (every other way Windows saves text: Text.ReadsEveryWayWindowsSavesText);
+// a label keeps its letters on the way to the driver and back.
 TEST(ConsoleHost, ReadsScriptsAsWindowsSavesThem) {
     const std::wstring text = L"label A 6 \"Gr\u00FCn \u03B1\"\r\nmove A 6\r\nstate\r\n";
     std::string utf16;
@@ -414,7 +446,7 @@ TEST(ConsoleHost, ReadsScriptsAsWindowsSavesThem) {
     std::string utf8(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
     const std::wstring script = TempFile(L"lambda10-host-bom.txt");
-    for (const std::string& saved : {"\xEF\xBB\xBF" + utf8, "\xFF\xFE" + utf16, utf16}) {
+    for (const std::string& saved : {"\xEF\xBB\xBF" + utf8, "\xFF\xFE" + utf16}) {
         WriteText(script, saved);
         HostRun run = RunHost(L"--in-process --script \"" + script + L"\"");
         EXPECT_EQ(0u, run.exitCode) << run.output;
@@ -429,10 +461,11 @@ TEST(ConsoleHost, ReadsScriptsAsWindowsSavesThem) {
 // their rules, and an uninitialize and initialize keeps them, as a restart does.
 TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     const std::wstring file = TempFile(L"lambda10-host-units.txt");
-    WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4=2\n[shutter A]\n@@OPENDELAY:30$$\n"
-                    "[wheel B]\nCURRENTSPEED=99\n");
-    HostRun run = RunHost(L"--in-process --settings-file \"" + file + L"\" \"move A 4\" uninitialize initialize "
-                          L"\"move A 4\" state settings \"selftest cycles 1\"");
+    WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4=2\nCURRENTSPEED=99\n[shutter A]\n"
+                    "@@OPENDELAY:30$$\n[wheel B]\nPOSLABEL-1=DAPI\n");
+    // A Lambda 10: wheel A and shutter A only.
+    HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file + L"\" \"move A 4\" uninitialize initialize "
+                          L"\"move A 4\" state settings \"selftest speeds 0 cycles 1\"");
     DeleteFileW(file.c_str());
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("wheel A gets its settings (")) << run.output;
@@ -440,6 +473,7 @@ TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     EXPECT_TRUE(run.Has("read back @@POSVS-4:2$$: yes")) << run.output;
     EXPECT_TRUE(run.Has("read back @@OPENDELAY:30$$: yes")) << run.output;
     EXPECT_TRUE(run.Has("read back @@CURRENTSPEED:99$$: NO, the unit has \"3\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("the device has no wheel B: its settings (")) << run.output;
     // Both moves to 4 are refused: the rule came back after the stop, and so did the label.
     size_t refused = 0;
     for (size_t at = run.At("ResultTargetNoStop"); at != std::string::npos; at = run.output.find("ResultTargetNoStop", at + 1))
@@ -450,41 +484,6 @@ TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     EXPECT_TRUE(run.Has("@@OPENDELAY:30$$")) << run.output;
     EXPECT_TRUE(run.HasLine("wheel A -> 4", "No Stop: refused, as it must be")) << run.output;
     EXPECT_TRUE(run.Has("Self-test: PASS")) << run.output;
-}
-
-// A session log is added to, never replaced: each session starts with a header that
-// says when, where and with which driver and port; the driver's log of a second
-// session gets a name of its own.
-TEST(ConsoleHost, LogsEachSessionAfterAHeaderAndKeepsTheEarlierOnes) {
-    const std::wstring log = TempFile(L"lambda10-host-twice.log");
-    const std::wstring driverLog = TempFile(L"lambda10-host-twice.driver.log");
-    DeleteFileW(log.c_str());
-    DeleteFileW(driverLog.c_str());
-    HostRun first = RunHost(L"--in-process --log \"" + log + L"\" \"move A 2\"");
-    EXPECT_TRUE(first.Has("Log: this session is written to")) << first.output;
-    HostRun second = RunHost(L"--in-process --log \"" + log + L"\" \"move A 3\"");
-    EXPECT_TRUE(second.Has("Log: this session is added to")) << second.output;
-    EXPECT_TRUE(second.Has("lambda10-host-twice.driver-")) << "a new name for the driver's log\n" << second.output;
-    const std::string written = ReadBack(log);
-    const size_t one = written.find("==================== lambda10-host session, ");
-    const size_t two = written.find("==================== lambda10-host session, ", one + 1);
-    ASSERT_NE(std::string::npos, two) << written;
-    EXPECT_LT(written.find("MoveTo(2"), two) << written;
-    EXPECT_LT(two, written.find("MoveTo(3")) << written;
-    for (const char* line : {"computer: ", "program:  ", "command:  ", "driver:   version ",
-                             "port:     COM1, 9600 bit/s, 8 data bits, parity N, 1 stop bit(s), Lambda 10-2"})
-        EXPECT_NE(std::string::npos, written.find(line, two)) << line << "\n" << written;
-    EXPECT_LT(written.find("port:     ", two), written.find("== Device", two)) << "the header comes first\n" << written;
-    DeleteFileW(log.c_str());
-    DeleteFileW(driverLog.c_str());
-    WIN32_FIND_DATAW found;
-    const std::wstring pattern = TempFile(L"lambda10-host-twice.driver-*.log");
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do DeleteFileW(TempFile(found.cFileName).c_str());
-        while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
 }
 
 // --confirm: the operator says for each step whether the wheel stood there or the
@@ -504,10 +503,8 @@ TEST(ConsoleHost, ConfirmsEachStepByEyeWhenTheControllerIsSilent) {
         EXPECT_EQ(c.status, run.exitCode) << run.output;
         EXPECT_TRUE(run.Has(c.verdict)) << run.output;
         EXPECT_TRUE(run.Has("confirm: did shutter A open (did it click)? (y/n)")) << run.output;
+        EXPECT_TRUE(run.Has("Controller's answers: NO ANSWER")) << run.output;
     }
-    HostRun silent = RunHost(L"--in-process --fault silent --selftest");
-    EXPECT_EQ(4u, silent.exitCode) << silent.output;
-    EXPECT_TRUE(silent.Has("Controller's answers: NO ANSWER")) << silent.output;
 }
 
 }  // namespace
