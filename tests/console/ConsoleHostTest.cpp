@@ -167,7 +167,8 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     HostRun help = RunHost(L"--help");
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
-                             "emulation on|off", "panel [wheel|shutter]"})
+                             "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS",
+                             "4 the self-test got no answer"})
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.

@@ -296,7 +296,8 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         }
 
         PrintLine("== Start");
-        const HRESULT started = session.Start(options.owner);
+        // Interrupted while it was being set up: the device is not started at all.
+        const HRESULT started = interrupt::Requested() ? E_ABORT : session.Start(options.owner);
         bool go_on = true;
         bool neverStarted = false;
         const Traffic opened = bench.Totals();
