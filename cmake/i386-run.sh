@@ -58,11 +58,17 @@ cp "$here/../docs/user-guide.md" "$work/job/job/user-guide.md"
 # 64-bit Wine (the 64-bit build's lambda10-sim.exe, LAMBDA10_I386_SERIAL_SIM), and the
 # shipped i686 console host runs its self-test over it inside the machine.
 serial_line=
-serial_pids=()
+socat_pid= controller_pid=
 stop_serial_line() {
-  local pid
-  for pid in "${serial_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  serial_pids=()
+  # The controller first, as Ctrl-C stops it (it closes its port), then the line.
+  if [ -n "$controller_pid" ]; then
+    kill -INT "$controller_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$controller_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$controller_pid" 2>/dev/null
+    wait "$controller_pid" 2>/dev/null
+  fi
+  [ -n "$socat_pid" ] && { kill "$socat_pid" 2>/dev/null; wait "$socat_pid" 2>/dev/null; }
+  socat_pid= controller_pid=
   [ -n "${serial_prefix:-}" ] && rm -f "$serial_prefix/dosdevices/com$serial_com"
 }
 start_serial_line() {
@@ -76,7 +82,7 @@ start_serial_line() {
   "$here/wine-prefix.sh" "$serial_prefix" >/dev/null 2>&1 || { say "no serial line: no Wine prefix $serial_prefix"; return 1; }
   rm -f "$work/line-machine" "$work/line-controller"
   socat "pty,raw,echo=0,link=$work/line-machine" "pty,raw,echo=0,link=$work/line-controller" 2>"$work/socat.log" &
-  serial_pids+=($!)
+  socat_pid=$!
   for _ in $(seq 50); do [ -e "$work/line-machine" ] && [ -e "$work/line-controller" ] && break; sleep 0.1; done
   [ -e "$work/line-controller" ] || { say "no serial line: socat made no pseudo terminals"; return 1; }
   ln -sfn "$work/line-controller" "$serial_prefix/dosdevices/com$serial_com"
@@ -84,7 +90,7 @@ start_serial_line() {
     source "$here/wine-env.sh" "$serial_prefix"
     exec "$WINE" "$serial_sim" --port "COM$serial_com" </dev/null >"$results/serial_controller.txt" 2>&1
   ) &
-  serial_pids+=($!)
+  controller_pid=$!
   for _ in $(seq 300); do grep -q "answers on COM" "$results/serial_controller.txt" 2>/dev/null && break; sleep 0.1; done
   grep -q "answers on COM" "$results/serial_controller.txt" 2>/dev/null ||
     { say "no serial line: the simulated controller did not start:"; cat "$results/serial_controller.txt"; return 1; }
