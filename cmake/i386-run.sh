@@ -88,6 +88,9 @@ start_serial_line() {
   ln -sfn "$work/line-controller" "$serial_prefix/dosdevices/com$serial_com"
   (
     source "$here/wine-env.sh" "$serial_prefix"
+    # A server started here quietly (unless one runs): when the line closes, the server
+    # holding it dumps its object table to its output, which is not the controller's.
+    "$WINESERVER" -p10 </dev/null >/dev/null 2>&1
     exec "$WINE" "$serial_sim" --port "COM$serial_com" </dev/null >"$results/serial_controller.txt" 2>&1
   ) &
   controller_pid=$!
