@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "contract/DeviceInterfaces.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
@@ -23,6 +24,8 @@
 #include "support/Text.h"
 
 using namespace lambda10;
+using bench::Figures;
+using bench::NowMs;
 
 namespace {
 
@@ -30,33 +33,6 @@ constexpr int kSamples = 300;
 constexpr DWORD kPauseMs = 60;  // longer than the shutter's settling delay: no call waits for it
 constexpr LONG kShutterA = 2;
 constexpr LONG kActionExecute = 1;
-
-double NowMs() {
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / perMs;
-}
-
-double Median(std::vector<double> ms) {
-    if (ms.empty()) return 0;
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-void Report(const char* what, std::vector<double> ms, int lost) {
-    if (ms.empty()) {
-        std::printf("%-44s no samples (%d lost)\n", what, lost);
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%-44s n=%zu median=%.3f ms p90=%.3f ms max=%.3f ms lost=%d\n", what, ms.size(), ms[ms.size() / 2],
-                ms[ms.size() * 9 / 10], ms.back(), lost);
-}
 
 HANDLE OpenPort(long number) {
     const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
@@ -76,7 +52,7 @@ void Quiet(HANDLE farEnd) {
 }
 
 // One byte written by hand on the local end, as the port stand-in sets the line up.
-void MeasureBare(long local, HANDLE farEnd, int samples, std::vector<double>* ms, int* lost) {
+void MeasureBare(long local, HANDLE farEnd, int samples, Figures* ms, int* lost) {
     HANDLE port = OpenPort(local);
     if (port == INVALID_HANDLE_VALUE) {
         std::printf("cannot open COM%ld\n", local);
@@ -97,7 +73,7 @@ void MeasureBare(long local, HANDLE farEnd, int samples, std::vector<double>* ms
         const double start = NowMs();
         const bool ok = WriteFile(port, &value, 1, &written, nullptr) && written == 1 && ReadOne(farEnd);
         const double end = NowMs();
-        if (ok) ms->push_back(end - start);
+        if (ok) ms->Add(end - start);
         else ++*lost;
     }
     CloseHandle(port);
@@ -105,7 +81,7 @@ void MeasureBare(long local, HANDLE farEnd, int samples, std::vector<double>* ms
 
 // The same byte count through the driver: a running device on the local end, its
 // shutter A opened and closed by turns.
-void MeasureDriver(long local, HANDLE farEnd, int samples, std::vector<double>* ms, std::vector<double>* calls,
+void MeasureDriver(long local, HANDLE farEnd, int samples, Figures* ms, Figures* calls,
                    int* lost) {
     ComPtr<IDevice> device;
     if (FAILED(CoCreateInstance(CLSID_Lambda10Dev, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDevice),
@@ -143,8 +119,8 @@ void MeasureDriver(long local, HANDLE farEnd, int samples, std::vector<double>* 
             const bool ok = sent && ReadOne(farEnd);
             const double end = NowMs();
             if (ok) {
-                ms->push_back(end - start);
-                calls->push_back(returned - start);
+                ms->Add(end - start);
+                calls->Add(returned - start);
             } else {
                 ++*lost;
             }
@@ -163,12 +139,8 @@ void MeasureDriver(long local, HANDLE farEnd, int samples, std::vector<double>* 
 }  // namespace
 
 int main() {
-    long local = 0, remote = 0, missing = 0;
-    const char* line = std::getenv("LAMBDA10_SERIAL_LINE");
-    if (!line || std::sscanf(line, "%ld:%ld:%ld", &local, &remote, &missing) != 3) {
-        std::printf("not measured: run through tests/serial_line.sh\n");
-        return 0;
-    }
+    long local = 0, remote = 0;
+    if (!bench::SerialLineFromHarness(&local, &remote)) return 0;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         auto window = std::make_unique<host::HostWindow>();
@@ -183,16 +155,17 @@ int main() {
             COMMTIMEOUTS timeouts{};
             timeouts.ReadTotalTimeoutConstant = 1000;
             SetCommTimeouts(farEnd, &timeouts);
-            std::vector<double> bare, driver, calls;
+            Figures bare, driver, calls;
             int bareLost = 0, driverLost = 0;
             MeasureBare(local, farEnd, kSamples / 2, &bare, &bareLost);
             MeasureDriver(local, farEnd, kSamples, &driver, &calls, &driverLost);
             MeasureBare(local, farEnd, kSamples / 2, &bare, &bareLost);
-            Report("bare WriteFile until read at the far end", bare, bareLost);
-            Report("shutter SetState until read at the far end", driver, driverLost);
-            Report("shutter SetState call itself", calls, 0);
-            if (!bare.empty() && !driver.empty())
-                std::printf("ratio driver/bare (medians): %.2f\n", Median(driver) / Median(bare));
+            bare.Print("bare WriteFile until read at the far end");
+            driver.Print("shutter SetState until read at the far end");
+            calls.Print("shutter SetState call itself");
+            std::printf("lost: %d bare, %d through the driver\n", bareLost, driverLost);
+            if (!bare.Empty() && !driver.Empty())
+                std::printf("ratio driver/bare (medians): %.2f\n", driver.Median() / bare.Median());
             CloseHandle(farEnd);
         }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "contract/DeviceInterfaces.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
@@ -25,19 +26,10 @@
 #include "support/Text.h"
 
 using namespace lambda10;
+using bench::Figures;
+using bench::NowMs;
 
 namespace {
-
-double NowMs() {
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / perMs;
-}
 
 // Committed private pages of this process (heaps, stacks, anything allocated).
 size_t CommittedPrivateBytes() {
@@ -85,8 +77,7 @@ HRESULT StartStop(IDevice* device) {
 HRESULT Restart(IDevice* device) { return device->Initialize(1); }
 
 void Measure(IDevice* device, const Run& run, int cycles) {
-    std::vector<double> ms;
-    ms.reserve(cycles);
+    Figures ms;
     const int step = std::max(1, cycles / 5);
     std::printf("%s, %d cycles\n", run.name, cycles);
     std::printf("  %8s %14s %10s %10s %12s %14s\n", "cycle", "private KiB", "settings", "components", "sim records",
@@ -102,14 +93,12 @@ void Measure(IDevice* device, const Run& run, int cycles) {
         if (i == cycles) break;
         const double start = NowMs();
         if (FAILED(run.cycle(device))) ++failures;
-        ms.push_back(NowMs() - start);
+        ms.Add(NowMs() - start);
         // The simulator keeps a record of every byte; left alone it would be the
         // growth measured here.
         if (g_controller) g_controller->ClearTranscript();
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("  per cycle: median %.3f ms, p99 %.3f ms, max %.3f ms; %d failed\n", ms[ms.size() / 2],
-                ms[ms.size() * 99 / 100], ms.back(), failures);
+    std::printf("  per cycle: %s; %d failed\n", ms.Summary().c_str(), failures);
 }
 
 // A settings text with `count` component entries (type codes 100 up, all absent),

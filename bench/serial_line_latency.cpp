@@ -4,11 +4,11 @@
 //   tests/serial_line.sh build/win64 build/win64/bin/bench_serial_line_latency.exe
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "host/PortClasses.h"
 #include "contract/PortInterfaces.h"
 #include "sim/Lambda10Simulator.h"
@@ -16,26 +16,10 @@
 #include "support/Text.h"
 
 using namespace lambda10;
+using bench::Figures;
+using bench::NowMs;
 
 namespace {
-
-double Ms(LARGE_INTEGER from, LARGE_INTEGER to) {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    return double(to.QuadPart - from.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
-
-void Report(const char* what, std::vector<double> ms) {
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double m : ms) sum += m;
-    std::printf("%-40s n=%zu mean=%.3f ms median=%.3f ms p99=%.3f ms max=%.3f ms\n", what, ms.size(), sum / ms.size(),
-                ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
-}
 
 // One byte: claim, write, release, as a link does it.
 bool SendByte(ISerialPort* port, BYTE value) {
@@ -73,25 +57,20 @@ int main() {
         sim::Lambda10Simulator controller;
         host::RouteSerialPortToSimulator(9, &controller);
         ComPtr<ISerialPort> port = MakePort(9);
-        std::vector<double> calls;
+        Figures calls;
         for (int i = 0; port && i < kBytes; ++i) {
-            LARGE_INTEGER a, b;
-            QueryPerformanceCounter(&a);
+            const double a = NowMs();
             SendByte(port.Get(), BYTE(i % 10));
-            QueryPerformanceCounter(&b);
-            calls.push_back(Ms(a, b));
+            calls.Add(NowMs() - a);
         }
-        Report("simulator: claim+write+release", calls);
+        calls.Print("simulator: claim+write+release");
         Close(port);
         host::ClearPortRoutes();
     }
 
     // A real line: COM5 -> COM6.
-    long local = 0, remote = 0, missing = 0;
-    const char* line = std::getenv("LAMBDA10_SERIAL_LINE");
-    if (!line || std::sscanf(line, "%ld:%ld:%ld", &local, &remote, &missing) != 3) {
-        std::printf("serial line: not measured (run through tests/serial_line.sh)\n");
-    } else {
+    long local = 0, remote = 0;
+    if (bench::SerialLineFromHarness(&local, &remote)) {
         std::wstring path = L"\\\\.\\COM" + std::to_wstring(remote);
         HANDLE farEnd = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ComPtr<ISerialPort> port = MakePort(local);
@@ -102,26 +81,25 @@ int main() {
             timeouts.ReadTotalTimeoutConstant = 1000;
             SetCommTimeouts(farEnd, &timeouts);
             PurgeComm(farEnd, PURGE_RXCLEAR);
-            std::vector<double> calls, arrivals;
+            Figures calls, arrivals;
             int lost = 0;
             for (int i = 0; i < kBytes; ++i) {
                 BYTE value = BYTE(i & 0xFF), got = 0;
                 DWORD read = 0;
-                LARGE_INTEGER a, b, c;
-                QueryPerformanceCounter(&a);
+                const double a = NowMs();
                 bool sent = SendByte(port.Get(), value);
-                QueryPerformanceCounter(&b);
+                const double b = NowMs();
                 bool arrived = ReadFile(farEnd, &got, 1, &read, nullptr) && read == 1 && got == value;
-                QueryPerformanceCounter(&c);
+                const double c = NowMs();
                 if (!sent || !arrived) {
                     ++lost;
                     continue;
                 }
-                calls.push_back(Ms(a, b));
-                arrivals.push_back(Ms(a, c));
+                calls.Add(b - a);
+                arrivals.Add(c - a);
             }
-            Report("serial line: claim+write+release", calls);
-            Report("serial line: write until read at far end", arrivals);
+            calls.Print("serial line: claim+write+release");
+            arrivals.Print("serial line: write until read at far end");
             std::printf("serial line: %d of %d bytes lost or wrong\n", lost, kBytes);
         }
         if (farEnd != INVALID_HANDLE_VALUE) CloseHandle(farEnd);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 #include "shutter/Lambda10CmpShutter.h"
@@ -17,19 +18,10 @@
 #include "host/InterfaceStubs.h"
 
 using namespace lambda10;
+using bench::Figures;
+using bench::NowMs;
 
 namespace {
-
-double NowMs() {
-    static const double perMs = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / perMs;
-}
 
 // A serial port that takes every byte at once and notes when it came.
 class BenchPort final : public host::SerialPortStub, public RefCounted {
@@ -75,33 +67,15 @@ public:
     ComPtr<BenchPort> port{new BenchPort()};  // ComPtr from a new object holds its one reference
 };
 
-struct Figures {
-    double min = 1e9, max = -1e9, sum = 0;
-    int n = 0;
-    std::vector<double> all;
-    void Add(double v) {
-        min = std::min(min, v);
-        max = std::max(max, v);
-        sum += v;
-        ++n;
-        all.push_back(v);
-    }
-    double Median() const {
-        std::vector<double> sorted = all;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    }
-};
-
 void Print(const char* what, LONG delay, const Figures& f, const Figures& after) {
     // After the deadline: from the shutter's own record of the byte plus the delay to
     // the return; negative means the wait ended early. At most max(1 ms, 0.1 %) late.
     const double allowed = std::max(1.0, delay / 1000.0);
     std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n"
                 "  %-30s             after the deadline min %+7.3f  median %+7.3f  max %+7.3f ms  (allowed 0 to %.2f)%s\n",
-                what, static_cast<long>(delay), f.min, f.sum / f.n, f.max, f.sum / f.n - delay, f.n, "",
-                after.min, after.Median(), after.max, allowed,
-                after.min < 0 ? "  EARLY" : after.max > allowed ? "  LATE" : "");
+                what, static_cast<long>(delay), f.Min(), f.Mean(), f.Max(), f.Mean() - delay, static_cast<int>(f.Count()),
+                "", after.Min(), after.Median(), after.Max(), allowed,
+                after.Min() < 0 ? "  EARLY" : after.Max() > allowed ? "  LATE" : "");
 }
 
 // Milliseconds from the shutter's deadline (its record of the drive plus the delay)

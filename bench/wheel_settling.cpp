@@ -12,6 +12,7 @@
 // and a busy line played over time.
 #include "tests/common/FakeDevice.cpp"
 
+#include "bench/Figures.h"
 #include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "module/ObjectMap.h"
 #include "support/Clock.h"
@@ -19,19 +20,9 @@
 
 using namespace lambda10;
 using lambda10::testing::FakeDevice;
+using bench::NowMs;
 
 namespace {
-
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 struct Wheel {
     ComPtr<FakeDevice> device = FakeDevice::Create();

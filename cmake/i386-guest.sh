@@ -120,6 +120,17 @@ package() {
   return $failed
 }
 
+# The shipped console host and DLL on a real serial line: the machine's third serial
+# port (ttyS2, COM3 here) leads to a simulated controller on the host, which echoes
+# each byte and reports each command done. The self-test must pass, confirmed by it.
+serial_selftest() {
+  ln -sfn /dev/ttyS2 "$WINEPREFIX/dosdevices/com3"
+  $WINE regsvr32 /s 'Z:\job\bin\bkw_d_lambda10.dll' || echo "regsvr32 failed before the self-test"
+  # The emulated machine's own delays on the line (a tenth of a second and more on a
+  # loaded computer) are its, not the controller's: what counts here is that it answered.
+  $WINE ./lambda10-host.exe --port COM3 --no-emulation --margin 1000 --selftest
+}
+
 # "sh guest.sh call FUNCTION": one of the functions above, so a step can bound it.
 if [ "$1" = call ]; then
   shift
@@ -136,5 +147,6 @@ for program in $PROGRAMS; do
 done
 [ -n "$SESSION" ] && step demo_session "$PROGRAM_TIMEOUT" sh /job/guest.sh call session
 [ -n "$PACKAGE" ] && step package "$PROGRAM_TIMEOUT" sh /job/guest.sh call package
+[ -n "$SERIAL" ] && step serial_selftest "$PROGRAM_TIMEOUT" sh /job/guest.sh call serial_selftest
 "$WINESERVER" -k 2>/dev/null
 echo "@@i386 DONE"

@@ -21,12 +21,17 @@ case $rc in
   124) echo "FAIL: $step did not finish within its bound in the i386 machine"; exit 1 ;;
   *) echo "FAIL: $step ended with status $rc in the i386 machine"; exit 1 ;;
 esac
+fail=0
+# need PATTERN WHY: the step's output must hold PATTERN.
+need() { grep -q "$1" "$log" || { echo "FAIL: $2"; fail=1; }; }
 if [ "$step" = demo_session ]; then
-  fail=0
-  grep -q "Reference audit: DllCanUnloadNow of the DLL -> .*(no driver object left alive)" "$log" ||
-    { echo "FAIL: the session did not load the registered 32-bit DLL or left driver objects alive"; fail=1; }
-  grep -q "Reference audit: 0 object(s) .* - clean" "$log" ||
-    { echo "FAIL: the session did not end with the clean reference audit"; fail=1; }
-  exit $fail
+  need "Reference audit: DllCanUnloadNow of the DLL -> .*(no driver object left alive)" \
+    "the session did not load the registered 32-bit DLL or left driver objects alive"
+  need "Reference audit: 0 object(s) .* - clean" "the session did not end with the clean reference audit"
 fi
-exit 0
+if [ "$step" = serial_selftest ]; then
+  need "Device: created through COM by ProgID" "the self-test did not use the registered 32-bit DLL"
+  need "Self-test: PASS - all .* steps passed; confirmed by the controller" \
+    "the self-test did not pass confirmed by the controller's echoes and carriage returns"
+fi
+exit $fail

@@ -7,7 +7,7 @@
 #
 # Without programs it runs every bin/test_*.exe of the build. The results folder gets
 # one <step>.log and <step>.rc per step (prefix, regsvr32, each program, demo_session,
-# package),
+# package, serial_selftest),
 # which cmake/i386-result.sh turns into one CTest test each. The exit status is not 0
 # only when the machine itself failed: it did not boot, or it did not end its job
 # within the bound (a failing program fails its own test, not this one).
@@ -64,9 +64,60 @@ if [ "$package" = 1 ]; then
   fi
   rm -rf "$work/dist"
 fi
+# The serial line: the machine's third serial port is one end of a pseudo-terminal
+# pair on this machine; the simulated controller answers on the other end, under
+# 64-bit Wine (the 64-bit build's lambda10-sim.exe, LAMBDA10_I386_SERIAL_SIM), and the
+# shipped i686 console host runs its self-test over it inside the machine.
+serial_line=
+socat_pid= controller_pid=
+stop_serial_line() {
+  # The controller first, as Ctrl-C stops it (it closes its port), then the line.
+  if [ -n "$controller_pid" ]; then
+    kill -INT "$controller_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$controller_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$controller_pid" 2>/dev/null
+    wait "$controller_pid" 2>/dev/null
+  fi
+  [ -n "$socat_pid" ] && { kill "$socat_pid" 2>/dev/null; wait "$socat_pid" 2>/dev/null; }
+  socat_pid= controller_pid=
+  [ -n "${serial_prefix:-}" ] && rm -f "$serial_prefix/dosdevices/com$serial_com"
+}
+start_serial_line() {
+  serial_sim=${LAMBDA10_I386_SERIAL_SIM:-$(dirname "$build")/win64/bin/lambda10-sim.exe}
+  serial_prefix=${LAMBDA10_I386_SERIAL_PREFIX:-$(dirname "$serial_sim")/../wineprefix}
+  serial_com=8
+  if ! command -v socat >/dev/null || [ ! -f "$serial_sim" ]; then
+    say "no serial line for the machine: socat or $serial_sim is missing (build the 64-bit tree)"
+    return 1
+  fi
+  "$here/wine-prefix.sh" "$serial_prefix" >/dev/null 2>&1 || { say "no serial line: no Wine prefix $serial_prefix"; return 1; }
+  rm -f "$work/line-machine" "$work/line-controller"
+  socat "pty,raw,echo=0,link=$work/line-machine" "pty,raw,echo=0,link=$work/line-controller" 2>"$work/socat.log" &
+  socat_pid=$!
+  for _ in $(seq 50); do [ -e "$work/line-machine" ] && [ -e "$work/line-controller" ] && break; sleep 0.1; done
+  [ -e "$work/line-controller" ] || { say "no serial line: socat made no pseudo terminals"; return 1; }
+  ln -sfn "$work/line-controller" "$serial_prefix/dosdevices/com$serial_com"
+  (
+    source "$here/wine-env.sh" "$serial_prefix"
+    # A server started here quietly (unless one runs): when the line closes, the server
+    # holding it dumps its object table to its output, which is not the controller's.
+    "$WINESERVER" -p10 </dev/null >/dev/null 2>&1
+    exec "$WINE" "$serial_sim" --port "COM$serial_com" </dev/null >"$results/serial_controller.txt" 2>&1
+  ) &
+  controller_pid=$!
+  for _ in $(seq 300); do grep -q "answers on COM" "$results/serial_controller.txt" 2>/dev/null && break; sleep 0.1; done
+  grep -q "answers on COM" "$results/serial_controller.txt" 2>/dev/null ||
+    { say "no serial line: the simulated controller did not start:"; cat "$results/serial_controller.txt"; return 1; }
+  serial_line="-chardev serial,id=line,path=$work/line-machine -serial chardev:line"
+  say "serial line: the machine's COM3 (ttyS2) <-> $(head -n1 "$results/serial_controller.txt" | sed 's/^lambda10-sim: //')"
+}
+trap stop_serial_line EXIT
+if [ "${LAMBDA10_I386_SESSION:-1}" = 1 ]; then start_serial_line || stop_serial_line; fi
+
 cat >"$work/job/job/job.conf" <<EOF
 PROGRAMS="${programs[*]}"
 SESSION=${LAMBDA10_I386_SESSION:-1}
+SERIAL=$([ -n "$serial_line" ] && echo 1)
 PACKAGE=$([ "$package" = 1 ] && echo 1)
 PREFIX_TIMEOUT=600
 STEP_TIMEOUT=300
@@ -84,8 +135,9 @@ timeout -k 10 "$machine_timeout" qemu-system-i386 -m 3072 -smp 2 -accel tcg,thre
   -display none -no-reboot -monitor none \
   -kernel "$cache/vmlinuz" -initrd "$work/initrd.img" \
   -append "console=ttyS0 rdinit=/init panic=1 quiet" \
-  -serial "file:$work/console.log" -serial "file:$work/results.txt" </dev/null >"$work/qemu.log" 2>&1
+  -serial "file:$work/console.log" -serial "file:$work/results.txt" $serial_line </dev/null >"$work/qemu.log" 2>&1
 qrc=$?
+stop_serial_line
 rm -f "$work/initrd.img"
 say "machine ended after $(( $(date +%s) - start ))s (qemu status $qrc)"
 

@@ -32,6 +32,7 @@ struct PortLog {
     std::vector<PropertyCall> properties;   // the SetProperty calls
     std::vector<LONG> commands;             // the ExecuteCommand codes
     std::vector<BYTE> written;              // bytes accepted by WriteByte / WriteData
+    std::vector<BYTE> received;             // bytes that came back on a real serial line
     LONG attachIdentifier = 0;
     LONG attachTypeCode = 0;
     bool attached = false;
@@ -89,6 +90,7 @@ struct PortEvent {
         Written,         // `byte` went out
         WriteFailed,     // `byte` did not go out: `result` says why
         Emulated,        // `byte` was taken in emulation; nothing left this computer
+        Received,        // `byte` came back on the line (a real serial port listens)
     };
     Kind kind;
     DWORD tick;          // CurrentClock() when it happened

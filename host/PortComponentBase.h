@@ -211,14 +211,20 @@ protected:
     }
     // A byte the port was given: written to the log (when taken) and to the events.
     void RecordByte(const wchar_t* operation, BYTE value, HRESULT result) {
+        RecordByte(operation, value, result, CurrentClock().Now());
+    }
+    void RecordByte(const wchar_t* operation, BYTE value, HRESULT result, DWORD tick) {
         Record(std::wstring(operation) + L"(" + std::to_wstring(value) + L")", [&](PortLog& l) {
             if (SUCCEEDED(result)) l.written.push_back(value);
         });
         Event(FAILED(result) ? PortEvent::WriteFailed : Emulating() ? PortEvent::Emulated : PortEvent::Written, value,
-              result);
+              result, tick, Number(), RoutedToSimulator());
     }
     void Event(PortEvent::Kind kind, BYTE value, HRESULT result) {
-        PortEvent event{kind, CurrentClock().Now(), Number(), RoutedToSimulator()};
+        Event(kind, value, result, CurrentClock().Now(), Number(), RoutedToSimulator());
+    }
+    static void Event(PortEvent::Kind kind, BYTE value, HRESULT result, DWORD tick, LONG number, bool simulated) {
+        PortEvent event{kind, tick, number, simulated};
         event.byte = value;
         event.result = result;
         detail::RecordPortEvent(event);

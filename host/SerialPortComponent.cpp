@@ -80,56 +80,31 @@ HRESULT SerialPortComponent::OpenRealPort(LONG number) {
 }
 
 HRESULT SerialPortComponent::OpenRealPortTaken(LONG number) {
-    std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
-    // Share mode 0: the port is ours alone, and a port someone else holds fails here.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return HRESULT_FROM_WIN32(error ? error : ERROR_FILE_NOT_FOUND);
-    }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    bool ok = GetCommState(h, &dcb) != FALSE;
-    if (ok) {
-        dcb.BaudRate = static_cast<DWORD>(IntProperty(kPropBaudRate) > 0 ? IntProperty(kPropBaudRate) : 9600);
-        LONG dataBits = IntProperty(kPropDataBits);
-        dcb.ByteSize = static_cast<BYTE>(dataBits >= 4 && dataBits <= 8 ? dataBits : 8);
-        std::wstring parity = TextProperty(kPropParity, L"N");
-        dcb.Parity = parity == L"O" ? ODDPARITY : parity == L"E" ? EVENPARITY : parity == L"M" ? MARKPARITY
-                   : parity == L"S" ? SPACEPARITY : NOPARITY;
-        dcb.fParity = dcb.Parity != NOPARITY;
-        std::wstring stop = TextProperty(kPropStopBits, L"1");
-        dcb.StopBits = stop == L"1.5" ? ONE5STOPBITS : stop == L"2" ? TWOSTOPBITS : ONESTOPBIT;
-        dcb.fBinary = TRUE;
-        dcb.fOutxCtsFlow = FALSE;
-        dcb.fOutxDsrFlow = FALSE;
-        dcb.fOutX = FALSE;
-        dcb.fInX = FALSE;
-        dcb.fDtrControl = DTR_CONTROL_ENABLE;
-        dcb.fRtsControl = RTS_CONTROL_ENABLE;
-        ok = SetCommState(h, &dcb) != FALSE;
-    }
-    if (ok) {
-        LONG rx = IntProperty(kPropRxBufferSize), tx = IntProperty(kPropTxBufferSize);
-        if (rx > 0 && tx > 0) SetupComm(h, static_cast<DWORD>(rx), static_cast<DWORD>(tx));
-        COMMTIMEOUTS timeouts{};
-        timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-        SetCommTimeouts(h, &timeouts);
-    }
-    if (!ok) {
-        DWORD error = GetLastError();
-        CloseHandle(h);
-        return HRESULT_FROM_WIN32(error ? error : ERROR_INVALID_PARAMETER);
-    }
-    handle_ = h;
+    sim::LineSettings line;
+    const LONG baud = IntProperty(kPropBaudRate), dataBits = IntProperty(kPropDataBits);
+    const LONG rx = IntProperty(kPropRxBufferSize), tx = IntProperty(kPropTxBufferSize);
+    line.baudRate = static_cast<DWORD>(baud > 0 ? baud : 9600);
+    line.dataBits = static_cast<BYTE>(dataBits >= 4 && dataBits <= 8 ? dataBits : 8);
+    line.parity = TextProperty(kPropParity, L"N");
+    line.stopBits = TextProperty(kPropStopBits, L"1");
+    line.rxBuffer = rx > 0 && tx > 0 ? static_cast<DWORD>(rx) : 0;
+    line.txBuffer = rx > 0 && tx > 0 ? static_cast<DWORD>(tx) : 0;
+    const HRESULT hr = port_.Open(number, line);
+    if (FAILED(hr)) return hr;
+    // The listening thread must not touch the properties: it gets what it needs now.
+    auto log = log_;
+    port_.Listen([log, number](BYTE byte, DWORD tick) {
+        {
+            std::lock_guard<std::mutex> lock(log->first);
+            log->second.received.push_back(byte);
+        }
+        Event(PortEvent::Received, byte, S_OK, tick, number, false);
+    });
     return S_OK;
 }
 
 void SerialPortComponent::ClosePort() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
+    port_.Close();
     if (heldNumber_) {
         GivePortBack(heldNumber_);
         heldNumber_ = 0;
@@ -161,21 +136,19 @@ HRESULT SerialPortComponent::IsClaimed(VARIANT_BOOL* claimed) {
 
 HRESULT SerialPortComponent::WriteByte(BYTE value) {
     return Guard([&]() -> HRESULT {
+        // Stamped before it goes: an answer to it can come back before the write returns.
+        const DWORD sentAt = CurrentClock().Now();
         HRESULT hr = S_OK;
         if (!initialized_) {
             hr = E_FAIL;
         } else if (Emulating()) {
             hr = S_OK;
         } else if (simulator_) {
-            hr = simulator_->Write(value) ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+            hr = simulator_->Write(value, sentAt) ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
         } else {
-            DWORD written = 0;
-            if (!WriteFile(handle_, &value, 1, &written, nullptr))
-                hr = HRESULT_FROM_WIN32(GetLastError());
-            else if (written != 1)
-                hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+            hr = port_.Write(value, kWriteTimeoutMs);
         }
-        RecordByte(L"WriteByte", value, hr);
+        RecordByte(L"WriteByte", value, hr, sentAt);
         return hr;
     });
 }

@@ -1,6 +1,8 @@
 #include "sim/Lambda10Simulator.h"
 
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "support/Clock.h"
 
@@ -31,6 +33,38 @@ Move DecodeMove(BYTE byte, ControllerType type) {
 }
 
 }  // namespace
+
+const FaultName kFaultNames[10] = {
+    {"missing", Fault::PortMissing, "the port does not exist (it will not open)"},
+    {"held", Fault::PortHeld, "another program holds the port (it will not open)"},
+    {"writes", Fault::WritesRefused, "every byte written to the port fails"},
+    {"claim", Fault::ClaimRefused, "the shared-port claim is refused"},
+    {"status", Fault::StatusReadFails, "reading the parallel status register fails"},
+    {"busy-never", Fault::BusyNeverRises, "the busy line never rises"},
+    {"busy-stuck", Fault::BusyStuck, "the busy line stays high"},
+    {"silent", Fault::Silent, "on a serial line the controller answers nothing"},
+    {"no-completion", Fault::NoCompletion, "on a serial line the controller echoes but never says a command is done"},
+    {"slow", Fault::SlowMoves, "the wheels take twice their documented time"},
+};
+
+bool FindFault(const std::string& name, Fault* fault) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const FaultName& f : kFaultNames)
+        if (lower == f.name) {
+            *fault = f.fault;
+            return true;
+        }
+    return false;
+}
+
+std::string FaultNameList(const char* lastJoin) {
+    std::string list;
+    const size_t n = std::size(kFaultNames);
+    for (size_t i = 0; i < n; ++i)
+        list += (i == 0 ? "" : i + 1 == n ? std::string(" ") + lastJoin + " " : std::string(", ")) + kFaultNames[i].name;
+    return list;
+}
 
 Lambda10Simulator::Lambda10Simulator(ControllerType type) : type_(type) {}
 
@@ -94,8 +128,9 @@ unsigned Lambda10Simulator::ClaimDepth() const {
     return claims_;
 }
 
-bool Lambda10Simulator::Write(BYTE byte) {
-    DWORD now = CurrentClock().Now();
+bool Lambda10Simulator::Write(BYTE byte) { return Write(byte, CurrentClock().Now()); }
+
+bool Lambda10Simulator::Write(BYTE byte, DWORD now) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (faults_ & unsigned(Fault::WritesRefused)) return false;
     std::string meaning;
@@ -108,6 +143,7 @@ void Lambda10Simulator::Apply(BYTE byte, DWORD now, std::string& meaning) {
     meaning = Decode(byte, type_);
     if (byte == kOnline) {
         online_ = true;
+        QueueAnswer(byte, now, &now);
         return;
     }
     if (!online_) {
@@ -115,19 +151,27 @@ void Lambda10Simulator::Apply(BYTE byte, DWORD now, std::string& meaning) {
         return;
     }
     switch (byte) {
-    case kOpenA: shutters_[0] = true; return;
-    case kCloseA: shutters_[0] = false; return;
+    case kOpenA: shutters_[0] = true; QueueAnswer(byte, now, &now); return;
+    case kCloseA: shutters_[0] = false; QueueAnswer(byte, now, &now); return;
     case kOpenB:
     case kCloseB:
-        if (type_ == ControllerType::Lambda10_2) shutters_[1] = byte == kOpenB;
+        if (type_ == ControllerType::Lambda10_2) {
+            shutters_[1] = byte == kOpenB;
+            QueueAnswer(byte, now, &now);
+        } else {
+            QueueAnswer(byte, now, nullptr);
+        }
         return;
     default: break;
     }
     Move move = DecodeMove(byte, type_);
-    if (!move.valid) return;
+    if (!move.valid) {
+        QueueAnswer(byte, now, nullptr);  // taken in, never done
+        return;
+    }
     Wheel& wheel = wheels_[move.wheel];
     Settle(wheel, now);
-    DWORD time = MoveTime(move.speed);
+    DWORD time = MoveTime(move.speed) * ((faults_ & unsigned(Fault::SlowMoves)) ? kSlowFactor : 1);
     if (Moving(wheel, now)) {
         // The controller finishes the running move first, then starts this one.
         wheel.length += time;
@@ -138,6 +182,45 @@ void Lambda10Simulator::Apply(BYTE byte, DWORD now, std::string& meaning) {
     }
     wheel.stops.emplace_back(wheel.length, move.position);
     wheel.speed = move.speed;
+    const DWORD doneAt = wheel.origin + wheel.length;
+    QueueAnswer(byte, now, &doneAt);
+}
+
+void Lambda10Simulator::QueueAnswer(BYTE byte, DWORD now, const DWORD* doneAt) {
+    if (!answering_ || (faults_ & unsigned(Fault::Silent))) return;
+    // Nobody may be taking them: keep the newest, a controller's output buffer is finite too.
+    constexpr size_t kMostWaiting = 4096;
+    if (answers_.size() >= kMostWaiting) answers_.erase(answers_.begin(), answers_.begin() + kMostWaiting / 2);
+    auto insert = [&](DWORD tick, BYTE value) {
+        auto at = answers_.end();
+        while (at != answers_.begin() && LONG((at - 1)->tick - tick) > 0) --at;
+        answers_.insert(at, {tick, value});
+    };
+    insert(now, byte);
+    if (doneAt && !(faults_ & unsigned(Fault::NoCompletion))) insert(*doneAt, kCarriageReturn);
+}
+
+void Lambda10Simulator::AnswerOnSerialLine(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answering_ = on;
+    if (!on) answers_.clear();
+}
+
+std::vector<Answer> Lambda10Simulator::TakeAnswers(DWORD now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Answer> due;
+    size_t n = 0;
+    while (n < answers_.size() && LONG(now - answers_[n].tick) >= 0) ++n;
+    due.assign(answers_.begin(), answers_.begin() + n);
+    answers_.erase(answers_.begin(), answers_.begin() + n);
+    return due;
+}
+
+bool Lambda10Simulator::NextAnswer(DWORD* tick) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answers_.empty()) return false;
+    *tick = answers_.front().tick;
+    return true;
 }
 
 void Lambda10Simulator::Settle(Wheel& wheel, DWORD now) const {

@@ -10,6 +10,11 @@
 //   0xBA / 0xBC       open / close shutter B (Lambda 10-2 only)
 //   move byte         bits 3-0 position 0-9, bits 6-4 speed; bit 7 selects wheel B
 //                     on a Lambda 10-2, and is the speed's fourth bit on a Lambda 10.
+// On a serial line the controller answers: it echoes each command byte as it takes it
+// and sends a carriage return (13) when the command is done (a move when the wheel
+// stands). AnswerOnSerialLine turns this on; TakeAnswers hands the answers over at
+// their time. Some models echo only part, and the oldest say nothing: the faults
+// Silent and NoCompletion play those.
 // Time is read only through CurrentClock(), so a VirtualClock makes it exact.
 #pragma once
 
@@ -33,6 +38,27 @@ enum class Fault : unsigned {
     StatusReadFails = 1u << 4,  // reading the parallel status register fails
     BusyNeverRises = 1u << 5,   // the busy line stays low even while a wheel moves
     BusyStuck = 1u << 6,        // the busy line stays high for good
+    Silent = 1u << 7,           // on a serial line: answers nothing at all
+    NoCompletion = 1u << 8,     // on a serial line: echoes, but never says a command is done
+    SlowMoves = 1u << 9,        // wheels take kSlowFactor times their documented time
+};
+
+// The faults by the names a user types (--fault NAME), with what each means.
+struct FaultName {
+    const char* name;
+    Fault fault;
+    const char* meaning;
+};
+extern const FaultName kFaultNames[10];
+// The fault of that name (any case); false when there is none.
+bool FindFault(const std::string& name, Fault* fault);
+// "missing, held, ..." for a usage line.
+std::string FaultNameList(const char* lastJoin = "or");
+
+// One byte the controller sends back, and when.
+struct Answer {
+    DWORD tick;
+    BYTE byte;
 };
 
 struct Record {
@@ -49,6 +75,11 @@ public:
     // bit 3 pin 15 (no error).
     static constexpr BYTE kBusyBit = 0x80;
     static constexpr BYTE kIdleStatus = 0x18;
+    // Sent back when a command is done.
+    static constexpr BYTE kCarriageReturn = 13;
+    // A wheel with SlowMoves takes this many times its documented time: longer than
+    // any driver that waits the documented time gives it.
+    static constexpr DWORD kSlowFactor = 2;
 
     explicit Lambda10Simulator(ControllerType type = ControllerType::Lambda10_2);
     Lambda10Simulator(const Lambda10Simulator&) = delete;
@@ -67,7 +98,16 @@ public:
     bool Claim();                // false with ClaimRefused
     bool ReleaseClaim();
     bool Write(BYTE byte);       // false with WritesRefused; otherwise the controller takes it
+    // The same, for a byte the caller saw go at `tick` (its answers are timed from then).
+    bool Write(BYTE byte, DWORD tick);
     bool ReadStatus(BYTE* status);  // false with StatusReadFails
+    // Answers on a serial line from now on (off: the controller says nothing, as on
+    // a parallel port).
+    void AnswerOnSerialLine(bool on);
+    // The answers due by `now`, oldest first; they are handed over once.
+    std::vector<Answer> TakeAnswers(DWORD now);
+    // When the next answer not yet taken is due; false when none is waiting.
+    bool NextAnswer(DWORD* tick) const;
 
     // --- the controller's state now -------------------------------------------------
     bool Online() const;
@@ -100,6 +140,8 @@ private:
     void Settle(Wheel& wheel, DWORD now) const;  // folds finished moves into position
     bool Moving(const Wheel& wheel, DWORD now) const;
     void Apply(BYTE byte, DWORD now, std::string& meaning);
+    // Queues the echo at `now` and, when `doneAt` is given, the carriage return then.
+    void QueueAnswer(BYTE byte, DWORD now, const DWORD* doneAt);
 
     const ControllerType type_;
     mutable std::mutex mutex_;
@@ -109,6 +151,8 @@ private:
     bool portOpen_ = false;
     unsigned claims_ = 0;
     unsigned faults_ = 0;
+    bool answering_ = false;
+    std::vector<Answer> answers_;  // in time order
     std::vector<Record> transcript_;
 };
 

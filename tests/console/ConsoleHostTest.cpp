@@ -32,6 +32,20 @@ void WriteText(const std::wstring& file, const std::string& text) {
     fclose(f);
 }
 
+// A file's bytes, without carriage returns.
+std::string ReadBack(const std::wstring& file) {
+    std::string text;
+    if (FILE* f = _wfopen(file.c_str(), L"rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
+            for (size_t i = 0; i < got; ++i)
+                if (buffer[i] != '\r') text += buffer[i];
+        fclose(f);
+    }
+    return text;
+}
+
 struct HostRun {
     DWORD exitCode = 0;
     std::string output;
@@ -92,15 +106,7 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
     CloseHandle(output);
     if (stdinFile != INVALID_HANDLE_VALUE) CloseHandle(stdinFile);
     if (input) DeleteFileW(inputFile.c_str());
-    FILE* f = _wfopen(log.c_str(), L"rb");
-    if (f) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-            for (size_t i = 0; i < got; ++i)
-                if (buffer[i] != '\r') run.output += buffer[i];
-        fclose(f);
-    }
+    run.output = ReadBack(log);
     DeleteFileW(log.c_str());
     return run;
 }
@@ -115,8 +121,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
               "open B\n"
               "port unavailable\n"
               "restart\n"
-              "move A 7\n"
-              "bogus command\n");
+              "move A 7\n");
     HostRun run = RunHost(L"--in-process --set SER_BAUDRATE=19200 --script \"" + script + L"\"");
     DeleteFileW(script.c_str());
 
@@ -140,7 +145,6 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     EXPECT_TRUE(run.Has("emulation on")) << run.output;
     EXPECT_TRUE(run.HasLine("MoveTo(7, execute+wait) on wheel A [", "now at 7] -> 0x00000000 S_OK")) << run.output;
     EXPECT_FALSE(run.Has("wheel A -> 7")) << "an emulated move reached the controller\n" << run.output;
-    EXPECT_TRUE(run.Has("unknown command \"bogus\"")) << run.output;
     EXPECT_TRUE(run.Has("Uninitialize(save, owner 1) -> 0x00000000 S_OK")) << run.output;
     EXPECT_TRUE(run.Has("@@LAMBDA10DEV_OPERATION:2$$")) << "the emulation mode is saved\n" << run.output;
     EXPECT_TRUE(run.Has("Reference audit: 0 object(s)")) << run.output;
@@ -163,15 +167,20 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     HostRun help = RunHost(L"--help");
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
-                             "emulation on|off", "panel [wheel|shutter]"})
+                             "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS",
+                             "4 the self-test got no answer"})
         EXPECT_TRUE(help.Has(word)) << word;
 
-    for (const wchar_t* bad : {L"--frobnicate", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
+    // "-v" is a mistyped option, never a command to run.
+    for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
                                L"--owner 99999999999", L"--fault sticky", L"--port COM3 --fault held",
                                L"--script no-such-script.txt"}) {
         HostRun run = RunHost(bad);
         EXPECT_EQ(2u, run.exitCode) << run.output;
         EXPECT_FALSE(run.Has("== Device")) << "the device started before the options were checked\n" << run.output;
+        if (wcsncmp(bad, L"--script", 8) != 0) {
+            EXPECT_TRUE(run.Has("\nusage: lambda10-host [options] [command ...]")) << run.output;
+        }
     }
     HostRun missing = RunHost(L"--script no-such-script.txt");
     EXPECT_TRUE(missing.Has("cannot read the script no-such-script.txt")) << missing.output;
@@ -199,9 +208,9 @@ TEST(ConsoleHost, TakesASettingsFile) {
 TEST(ConsoleHost, SettingsFilesWinOverTheDefaultsAndBadLinesAreNamed) {
     const std::wstring file = TempFile(L"lambda10-host-stored.txt");
     const std::string stored = "@@CONNECTIONTYPE:3$$@@CONTROLLERTYPE:0$$@@SER_BAUDRATE:19200$$";
-    std::string utf16 = "\xFF\xFE";
+    std::string utf16;
     for (char c : stored) utf16 += std::string{c, '\0'};
-    for (const std::string& text : {stored, utf16}) {
+    for (const std::string& text : {stored, "\xFF\xFE" + utf16}) {
         WriteText(file, text);
         HostRun run = RunHost(L"--in-process --settings-file \"" + file + L"\" state");
         EXPECT_EQ(0u, run.exitCode) << run.output;
@@ -223,7 +232,7 @@ TEST(ConsoleHost, SettingsFilesWinOverTheDefaultsAndBadLinesAreNamed) {
         {"SER_PARITY=E\nSER_DATABITS 7\n", ":2: not KEY=VALUE: \"SER_DATABITS 7\""},
         {"# ok\nSER PARITY=E\n", ":2: the key \"SER PARITY\" may hold only letters"},
         {"@@SER_PARITY:E$$ junk\n", ":1: not a settings entry"},
-        {std::string("S\0E\0R\0", 6), "UTF-16 without its byte-order mark"},
+        {"[wheel A]\nPOSLABEL-1 DAPI\n", ":2: not KEY=VALUE"},
     };
     for (const auto& c : bad) {
         WriteText(file, c.text);
@@ -236,7 +245,8 @@ TEST(ConsoleHost, SettingsFilesWinOverTheDefaultsAndBadLinesAreNamed) {
 }
 
 // Every command checks its arguments and answers a mistake with its usage line, apart
-// from an unknown command; nothing wrong is sent to the device.
+// from an unknown command; nothing wrong is sent to the device. Read from piped input
+// the session goes on, names each mistake's line and ends with status 5.
 TEST(ConsoleHost, ChecksEveryCommandsArguments) {
     const struct {
         const char* command;
@@ -260,12 +270,14 @@ TEST(ConsoleHost, ChecksEveryCommandsArguments) {
     std::string script;
     for (const auto& c : cases) script += std::string(c.command) + "\n\n";
     script += "help\nmove A 7\n";
-    const std::wstring file = TempFile(L"lambda10-host-checks.txt");
-    WriteText(file, script);
-    HostRun run = RunHost(L"--in-process --script \"" + file + L"\"");
-    DeleteFileW(file.c_str());
-    EXPECT_EQ(0u, run.exitCode) << run.output;
+    HostRun run = RunHost(L"--in-process", &script);
+    EXPECT_EQ(5u, run.exitCode) << run.output;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(run.Has("input line " + std::to_string(2 * i + 1) + ": " +
+                            (std::string(cases[i].answer).rfind("unknown", 0) == 0 ? "" : "usage: ")))
+            << cases[i].command << "\n" << run.output;
     for (const auto& c : cases) EXPECT_TRUE(run.Has(c.answer)) << c.command << "\n" << run.output;
+    EXPECT_TRUE(run.Has(std::to_string(std::size(cases)) + " command(s) read from the input had mistakes")) << run.output;
     // Only the one sound move reached the controller, and help lists the commands.
     EXPECT_TRUE(run.Has("wheel A -> 7")) << run.output;
     EXPECT_FALSE(run.Has("wheel A -> 3")) << run.output;
@@ -311,13 +323,28 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
 // The commissioning self-test against the simulator: passes on a sound controller,
 // honours the visiting rules, and fails with its table when the controller is faulty.
 TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
-    HostRun run = RunHost(L"--in-process \"visit A 4 novisit; visit B 2 nostop; selftest speeds 0 cycles 2\"");
+    HostRun run = RunHost(L"--in-process \"visit A 4 nostop; visit B 2 nostop; selftest speeds 0 cycles 2\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("Self-test: PASS - all 30 steps passed")) << run.output;
-    EXPECT_TRUE(run.HasLine("wheel A -> 4", "PASS") && run.HasLine("wheel A -> 4", "No Visit: refused, as it must be"))
+    EXPECT_TRUE(run.Has("Self-test: PASS - all 30 steps passed; confirmed by the controller")) << run.output;
+    EXPECT_TRUE(run.HasLine("wheel A -> 4", "PASS") && run.HasLine("wheel A -> 4", "No Stop: refused, as it must be"))
         << run.output;
     EXPECT_TRUE(run.HasLine("wheel B -> 2", "No Stop: refused, as it must be")) << run.output;
     EXPECT_TRUE(run.HasLine("shutter B close (cycle 2)", "PASS")) << run.output;
+    // The byte is stamped as it goes and the simulator takes it a moment later: the
+    // milliseconds may differ by one.
+    EXPECT_TRUE(run.HasLine("wheel A -> 5", "echoed, done after ") &&
+                run.HasLine("wheel A -> 5", " ms (the driver waited 275 ms)"))
+        << run.output;
+
+    // Round a No Visit position the driver sends a byte for each step and waits once,
+    // for one step's time: the controller, which moves step by step, is still turning.
+    HostRun around = RunHost(L"--in-process --lambda10 \"visit A 4 novisit; selftest speeds 0 cycles 1 shutters off\"");
+    EXPECT_EQ(1u, around.exitCode) << around.output;
+    EXPECT_TRUE(around.HasLine("wheel A -> 4", "No Visit: refused, as it must be")) << around.output;
+    EXPECT_TRUE(around.HasLine("wheel A -> 5", "FAIL") &&
+                around.HasLine("wheel A -> 5", "TOO SLOW: all 8 echoed, done after 22") &&
+                around.HasLine("wheel A -> 5", "but the driver waited only 27"))
+        << around.output;
 
     const struct {
         const wchar_t* fault;
@@ -335,32 +362,150 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     }
 }
 
-// --log keeps the whole session in a file, and the driver's debug log beside it.
+// --log keeps the whole session in a file, and the driver's debug log beside it. The
+// session log is added to, never replaced: each session starts with a header that says
+// when, where and with which driver and port; the driver's log of a second session gets
+// a name of its own.
 TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     const std::wstring log = TempFile(L"lambda10-host-session.log");
     const std::wstring driverLog = TempFile(L"lambda10-host-session.driver.log");
-    HostRun run = RunHost(L"--in-process --log \"" + log + L"\" \"move A 4\"");
-    EXPECT_EQ(0u, run.exitCode) << run.output;
-    std::string written;
-    if (FILE* f = _wfopen(log.c_str(), L"rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) written.append(buffer, got);
-        fclose(f);
-    }
-    for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
-        EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
-    std::string driver;
-    if (FILE* f = _wfopen(driverLog.c_str(), L"rb")) {
-        char buffer[512];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) driver.append(buffer, got);
-        fclose(f);
-    }
-    EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;
-    EXPECT_NE(std::string::npos, driver.find("Closing log file for Lambda10")) << driver;
     DeleteFileW(log.c_str());
     DeleteFileW(driverLog.c_str());
+    HostRun run = RunHost(L"--in-process --log \"" + log + L"\" \"move A 4\"");
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("Log: this session is written to")) << run.output;
+    const std::string written = ReadBack(log);
+    for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
+        EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
+    const std::string driver = ReadBack(driverLog);
+    EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;
+    EXPECT_NE(std::string::npos, driver.find("Closing log file for Lambda10")) << driver;
+
+    HostRun second = RunHost(L"--in-process --log \"" + log + L"\" \"move A 3\"");
+    EXPECT_TRUE(second.Has("Log: this session is added to")) << second.output;
+    EXPECT_TRUE(second.Has("lambda10-host-session.driver-")) << "a new name for the driver's log\n" << second.output;
+    const std::string both = ReadBack(log);
+    const size_t one = both.find("==================== lambda10-host session, ");
+    const size_t two = both.find("==================== lambda10-host session, ", one + 1);
+    ASSERT_NE(std::string::npos, two) << both;
+    EXPECT_LT(both.find("MoveTo(4"), two) << both;
+    EXPECT_LT(two, both.find("MoveTo(3")) << both;
+    for (const char* line : {"computer: ", "program:  ", "command:  ", "driver:   version ",
+                             "port:     COM1, 9600 bit/s, 8 data bits, parity N, 1 stop bit(s), Lambda 10-2"})
+        EXPECT_NE(std::string::npos, both.find(line, two)) << line << "\n" << both;
+    EXPECT_LT(both.find("port:     ", two), both.find("== Device", two)) << "the header comes first\n" << both;
+    DeleteFileW(log.c_str());
+    DeleteFileW(driverLog.c_str());
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(TempFile(L"lambda10-host-session.driver-*.log").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do DeleteFileW(TempFile(found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+}
+
+// What a lab meets on its first day, each with the status the guide gives it: a device
+// that never started, and a script with mistakes (every one named with its line before
+// anything starts).
+TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
+    const std::wstring script = TempFile(L"lambda10-host-mistakes.txt");
+    WriteText(script, "move A 3\nmvoe A 3\nmove A 10\n# fine\nopen C\nlabel A 6 \"unterminated\nmove A 4; state\n");
+    const struct {
+        std::wstring arguments;
+        DWORD status;
+        std::vector<std::string> says;
+        bool started;
+    } cases[] = {
+        {L"--in-process --port COM5 --set CONNECTIONTYPE=14 \"move A 3\"", 2,
+         {"ResultInitializeFailed", "error: the device did not start", "Exit status 2"}, true},
+        {L"--in-process --script \"" + script + L"\"", 2,
+         {"lambda10-host-mistakes.txt:2: unknown command \"mvoe\"",
+          "lambda10-host-mistakes.txt:3: usage: move A|B POS [SPEED] [nowait]  (\"10\" is not a position (0 to 9))",
+          "lambda10-host-mistakes.txt:5: usage: open A|B [nowait]  (\"C\" is not a unit (A or B))",
+          "lambda10-host-mistakes.txt:6: unterminated quote", "4 mistake(s) in the commands above; nothing was started"},
+         false},
+    };
+    for (const auto& c : cases) {
+        HostRun run = RunHost(c.arguments);
+        EXPECT_EQ(c.status, run.exitCode) << run.output;
+        for (const std::string& text : c.says) EXPECT_TRUE(run.Has(text)) << text << "\n" << run.output;
+        EXPECT_EQ(c.started, run.Has("== Start")) << run.output;
+        EXPECT_FALSE(run.Has("wheel A -> 3")) << "nothing may move\n" << run.output;
+    }
+    DeleteFileW(script.c_str());
+}
+
+// A script saved by Notepad (UTF-8 with its mark) or by PowerShell's > (UTF-16 with its
+// mark) runs the same (every other way Windows saves text: Text.ReadsEveryWayWindowsSavesText);
+// a label keeps its letters on the way to the driver and back.
+TEST(ConsoleHost, ReadsScriptsAsWindowsSavesThem) {
+    const std::wstring text = L"label A 6 \"Gr\u00FCn \u03B1\"\r\nmove A 6\r\nstate\r\n";
+    std::string utf16;
+    for (wchar_t c : text) utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+    const std::wstring script = TempFile(L"lambda10-host-bom.txt");
+    for (const std::string& saved : {"\xEF\xBB\xBF" + utf8, "\xFF\xFE" + utf16}) {
+        WriteText(script, saved);
+        HostRun run = RunHost(L"--in-process --script \"" + script + L"\"");
+        EXPECT_EQ(0u, run.exitCode) << run.output;
+        EXPECT_TRUE(run.Has("position 6 \"Gr\xC3\xBCn \xCE\xB1\"")) << run.output;
+        EXPECT_TRUE(run.Has("wheel A -> 6")) << run.output;
+    }
+    DeleteFileW(script.c_str());
+}
+
+// A lab commissions with its own labels and visiting rules: a settings file's unit
+// sections reach the units at the start, the read-back shows each, the self-test keeps
+// their rules, and an uninitialize and initialize keeps them, as a restart does.
+TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
+    const std::wstring file = TempFile(L"lambda10-host-units.txt");
+    WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4=2\nCURRENTSPEED=99\n[shutter A]\n"
+                    "@@OPENDELAY:30$$\n[wheel B]\nPOSLABEL-1=DAPI\n");
+    // A Lambda 10: wheel A and shutter A only.
+    HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file + L"\" \"move A 4\" uninitialize initialize "
+                          L"\"move A 4\" state settings \"selftest speeds 0 cycles 1\"");
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("wheel A gets its settings (")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@POSLABEL-6:Gr\xC3\xBCn$$: yes")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@POSVS-4:2$$: yes")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@OPENDELAY:30$$: yes")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@CURRENTSPEED:99$$: NO, the unit has \"3\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("the device has no wheel B: its settings (")) << run.output;
+    // Both moves to 4 are refused: the rule came back after the stop, and so did the label.
+    size_t refused = 0;
+    for (size_t at = run.At("ResultTargetNoStop"); at != std::string::npos; at = run.output.find("ResultTargetNoStop", at + 1))
+        ++refused;
+    EXPECT_GE(refused, 2u) << run.output;
+    EXPECT_TRUE(run.Has("wheel A gets its settings (kept from before the stop)")) << run.output;
+    EXPECT_TRUE(run.Has("@@POSLABEL-6:Gr\xC3\xBCn$$")) << run.output;
+    EXPECT_TRUE(run.Has("@@OPENDELAY:30$$")) << run.output;
+    EXPECT_TRUE(run.HasLine("wheel A -> 4", "No Stop: refused, as it must be")) << run.output;
+    EXPECT_TRUE(run.Has("Self-test: PASS")) << run.output;
+}
+
+// --confirm: the operator says for each step whether the wheel stood there or the
+// shutter clicked, which is what a controller that answers nothing leaves to check.
+TEST(ConsoleHost, ConfirmsEachStepByEyeWhenTheControllerIsSilent) {
+    const struct {
+        std::string answers;
+        DWORD status;
+        const char* verdict;
+    } cases[] = {
+        {"y\nyes\nY\ny\n", 0, "Self-test: PASS - all 4 steps passed; NO ANSWER from the controller, every step"},
+        {"y\nn\ny\ny\n", 1, "Self-test: FAIL - 1 of 4 steps failed"},
+        {"y\n", 4, "Self-test: FAIL - NO ANSWER"},
+    };
+    for (const auto& c : cases) {
+        HostRun run = RunHost(L"--in-process --fault silent --confirm \"selftest cycles 1 wheels off\"", &c.answers);
+        EXPECT_EQ(c.status, run.exitCode) << run.output;
+        EXPECT_TRUE(run.Has(c.verdict)) << run.output;
+        EXPECT_TRUE(run.Has("confirm: did shutter A open (did it click)? (y/n)")) << run.output;
+        EXPECT_TRUE(run.Has("Controller's answers: NO ANSWER")) << run.output;
+    }
 }
 
 }  // namespace

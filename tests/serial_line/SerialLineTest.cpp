@@ -88,6 +88,17 @@ protected:
         host::RevokePortClasses();
         EXPECT_EQ(0, host::LivePortCount());
     }
+    // The controller's end, read with short timeouts, emptied of anything older.
+    HANDLE OpenRemote() {
+        HANDLE remote = OpenCom(line.remote);
+        if (remote == INVALID_HANDLE_VALUE) return remote;
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = 50;
+        timeouts.ReadTotalTimeoutConstant = 100;
+        SetCommTimeouts(remote, &timeouts);
+        PurgeComm(remote, PURGE_RXCLEAR);
+        return remote;
+    }
     // Reads up to `count` bytes from the remote end within two seconds.
     std::vector<BYTE> ReadRemote(HANDLE remote, size_t count) {
         std::vector<BYTE> bytes;
@@ -105,13 +116,8 @@ protected:
 };
 
 TEST_F(SerialLine, DriverBytesCrossTheLineToTheController) {
-    HANDLE remote = OpenCom(line.remote);
+    HANDLE remote = OpenRemote();
     ASSERT_NE(INVALID_HANDLE_VALUE, remote) << "COM" << line.remote << " error " << GetLastError();
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = 50;
-    timeouts.ReadTotalTimeoutConstant = 100;
-    SetCommTimeouts(remote, &timeouts);
-    PurgeComm(remote, PURGE_RXCLEAR);
 
     ComPtr<LineDevice> device{new LineDevice};
     ConnectionManager manager;
@@ -161,6 +167,58 @@ TEST_F(SerialLine, DriverBytesCrossTheLineToTheController) {
     link.Close();
     EXPECT_TRUE(manager.ReleaseSerialPort());
     device->port.Reset();
+    port.Reset();
+}
+
+// The stand-in listens on a real port: what the controller sends back (its echo, its
+// carriage return) is logged and recorded as a port event, with the time it came and
+// never before the byte it answers. The driver itself never reads.
+TEST_F(SerialLine, TheStandInHearsWhatComesBack) {
+    HANDLE remote = OpenRemote();
+    ASSERT_NE(INVALID_HANDLE_VALUE, remote) << "COM" << line.remote << " error " << GetLastError();
+
+    ComPtr<IComponent> port;
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_SerialPortComponent, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IComponent),
+                                     reinterpret_cast<void**>(port.GetAddressOf())));
+    Variant number = Variant::Int32(line.local);
+    ASSERT_HR(S_OK, port->SetProperty(0x500003EC, number.Get()));
+    ASSERT_HR(S_OK, port->Initialize(99));
+    ComPtr<ISerialPort> serial;
+    ASSERT_HR(S_OK, port.As(&serial));
+    host::RecordPortEvents(true);
+    ASSERT_HR(S_OK, serial->WriteByte(0x35));
+    ASSERT_EQ(std::vector<BYTE>{0x35}, ReadRemote(remote, 1));
+    const BYTE answers[] = {0x35, 13};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(remote, answers, 2, &written, nullptr) && written == 2);
+    std::vector<BYTE> heard;
+    for (int i = 0; i < 200 && heard.size() < 2; ++i) {
+        Sleep(10);
+        heard = host::LastPortLog().received;
+    }
+    EXPECT_EQ((std::vector<BYTE>{0x35, 13}), heard);
+    std::vector<host::PortEvent> events = host::TakePortEvents();
+    host::RecordPortEvents(false);
+    std::vector<std::pair<host::PortEvent::Kind, BYTE>> kinds;
+    DWORD sentAt = 0;
+    for (const host::PortEvent& e : events) {
+        if (e.kind == host::PortEvent::Written) sentAt = e.tick;
+        if (e.kind == host::PortEvent::Received) {
+            EXPECT_GE(static_cast<LONG>(e.tick - sentAt), 0) << "an answer before its byte";
+        }
+        if (e.kind == host::PortEvent::Written || e.kind == host::PortEvent::Received) kinds.emplace_back(e.kind, e.byte);
+        EXPECT_EQ(line.local, e.port);
+        EXPECT_FALSE(e.simulated);
+    }
+    EXPECT_EQ((std::vector<std::pair<host::PortEvent::Kind, BYTE>>{
+                  {host::PortEvent::Written, 0x35}, {host::PortEvent::Received, 0x35}, {host::PortEvent::Received, 13}}),
+              kinds);
+    // Closing stops the listening; the port opens again at once.
+    ASSERT_HR(S_OK, port->Uninitialize(0, 99));
+    EXPECT_HR(S_OK, port->Initialize(99));
+    EXPECT_HR(S_OK, port->Uninitialize(0, 99));
+    CloseHandle(remote);
+    serial.Reset();
     port.Reset();
 }
 

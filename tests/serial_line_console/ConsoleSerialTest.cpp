@@ -1,18 +1,26 @@
 // The console host on a real serial line: it drives the device on one end of a
-// pseudo-terminal pair (mapped to a Wine COM port by tests/serial_line.sh), and a
-// simulated controller listens on the other end. The whole session must put exactly
-// the expected bytes on the line. Run directly (no line), the test skips itself.
+// pseudo-terminal pair (mapped to Wine COM ports by tests/serial_line.sh), and a
+// simulated controller answers on the other end, as a controller on a cable does (or,
+// for a cable to nowhere, nothing reads that end at all). The bytes on the line, what
+// the host makes of the answers, its self-test verdicts and its stop on Ctrl-C are
+// checked. Run directly (no line), the tests skip themselves.
+//
+// The far end and the host are two Wine processes on a shared machine: their
+// scheduling, not the controller, decides the last tens of milliseconds of an answer,
+// and a loaded machine only makes answers later. So a sound controller is given a
+// margin (--margin) no load reaches before a move counts as late, and the slow one,
+// which takes twice its time (400 ms more at speed 3), a margin it exceeds whatever
+// the load.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/TestSupport.h"
-#include "sim/Lambda10Simulator.h"
+#include "sim/LineController.h"
 
 namespace lambda10 {
 namespace {
@@ -34,70 +42,10 @@ std::wstring ProgramDir() {
     return dir.substr(0, dir.rfind(L'\\') + 1);
 }
 
-// The controller's end of the line: every byte that arrives goes to the simulator.
-class ControllerEnd {
-public:
-    explicit ControllerEnd(int port) {
-        const std::wstring name = L"\\\\.\\COM" + std::to_wstring(port);
-        handle_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) return;
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = 10;
-        timeouts.ReadTotalTimeoutConstant = 50;
-        SetCommTimeouts(handle_, &timeouts);
-        simulator_.OpenPort();
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                BYTE buffer[64];
-                DWORD got = 0;
-                if (!ReadFile(handle_, buffer, sizeof buffer, &got, nullptr)) {
-                    Sleep(10);
-                    continue;
-                }
-                for (DWORD i = 0; i < got; ++i) simulator_.Write(buffer[i]);
-            }
-        });
-    }
-    ~ControllerEnd() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    bool Open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    std::vector<sim::Record> Received() const { return simulator_.Transcript(); }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    sim::Lambda10Simulator simulator_{sim::ControllerType::Lambda10_2};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Runs the console host with `arguments`; its output goes to `outputFile`.
-DWORD RunHost(const std::wstring& arguments, const std::wstring& outputFile) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output = CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return 1000;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    startup.hStdInput = nullptr;
-    std::wstring command = L"\"" + ProgramDir() + L"lambda10-host.exe\" " + arguments;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        CloseHandle(output);
-        return 1001;
-    }
-    DWORD code = 1002;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-    else TerminateProcess(process.hProcess, 1003);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    CloseHandle(output);
-    return code;
+std::wstring TempFile(const wchar_t* name) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + name;
 }
 
 std::string ReadText(const std::wstring& file) {
@@ -106,7 +54,9 @@ std::string ReadText(const std::wstring& file) {
     if (!f) return text;
     char buffer[4096];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
+        for (size_t i = 0; i < got; ++i)
+            if (buffer[i] != '\r') text += buffer[i];
     fclose(f);
     return text;
 }
@@ -118,20 +68,77 @@ void WriteText(const std::wstring& file, const std::string& text) {
     fclose(f);
 }
 
-TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine) {
-    Line line;
-    if (!ReadLine(&line)) {
-        // A runner that cannot offer a line (the emulated i386 machine has none) says why.
-        const char* why = std::getenv("LAMBDA10_NO_SERIAL_LINE");
-        GTEST_SKIP() << (why ? why : "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)");
+// A program of this build started with its output to a file.
+class Program {
+public:
+    Program(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output, DWORD flags = 0)
+        : output_(output) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE) return;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+        std::wstring command = L"\"" + ProgramDir() + exe + L"\" " + arguments;
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                                  &process_) != FALSE;
+        CloseHandle(out);
     }
-    const std::wstring host = ProgramDir() + L"lambda10-host.exe";
-    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(host.c_str())) << "build the lambda10-host target first";
+    ~Program() {
+        if (!started_) return;
+        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1003);
+        WaitForSingleObject(process_.hProcess, 10000);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    bool Started() const { return started_; }
+    DWORD Id() const { return process_.dwProcessId; }
+    // Its exit status, once it ended within `ms` (1002 when it did not).
+    DWORD Wait(DWORD ms) {
+        DWORD code = 1002;
+        if (started_ && WaitForSingleObject(process_.hProcess, ms) == WAIT_OBJECT_0) GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+    std::string Output() const { return ReadText(output_); }
+    // Waits until its output holds `text`; false after `ms`.
+    bool WaitForOutput(const std::string& text, DWORD ms) const {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (Output().find(text) != std::string::npos) return true;
+            Sleep(50);
+        }
+        return false;
+    }
 
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring script = std::wstring(temp) + L"lambda10-serial-session.txt";
-    const std::wstring output = std::wstring(temp) + L"lambda10-serial-session.log";
+private:
+    std::wstring output_;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+class ConsoleOnALine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ReadLine(&line)) {
+            // A runner that cannot offer a line says why.
+            const char* why = std::getenv("LAMBDA10_NO_SERIAL_LINE");
+            GTEST_SKIP() << (why ? why : "no serial line (CTest runs this as serial_line_console_pty; or tests/console_serial.sh)");
+        }
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((ProgramDir() + L"lambda10-host.exe").c_str()))
+            << "build the lambda10-host target first";
+        local = L"COM" + std::to_wstring(line.local);
+        remote = L"COM" + std::to_wstring(line.remote);
+    }
+    std::string Port() const { return "COM" + std::to_string(line.local); }
+    Line line;
+    std::wstring local, remote;
+};
+
+TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsThemAnswered) {
+    const std::wstring script = TempFile(L"lambda10-serial-session.txt");
+    const std::wstring output = TempFile(L"lambda10-serial-session.log");
     // Moves around a No Visit position, a refused move, both shutters, a restart
     // through SetOperationFlags (emulation on and off) with a move while emulated.
     WriteText(script,
@@ -149,16 +156,18 @@ TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine)
               "emulation off\n"
               "state\n");
 
-    ControllerEnd controller(line.remote);
-    ASSERT_TRUE(controller.Open()) << "cannot open COM" << line.remote;
-    const DWORD code = RunHost(L"--in-process --port COM" + std::to_wstring(line.local) + L" --script \"" + script + L"\"",
-                               output);
+    sim::LineController controller;
+    ASSERT_HR(S_OK, controller.Open(line.remote));
+    Program host(L"lambda10-host.exe", L"--in-process --margin 1000 --port " + local + L" --script \"" + script + L"\"", output);
+    ASSERT_TRUE(host.Started());
+    const DWORD code = host.Wait(180000);
     Sleep(300);  // the last bytes cross the line
+    controller.Close();
     const std::string log = ReadText(output);
 
     std::vector<BYTE> bytes;
     std::string decoded;
-    for (const sim::Record& record : controller.Received()) {
+    for (const sim::Record& record : controller.Simulator().Transcript()) {
         bytes.push_back(record.byte);
         decoded += "  " + record.meaning + "\n";
     }
@@ -177,14 +186,117 @@ TEST(ConsoleHostOnASerialLine, AFullSessionPutsExactlyTheExpectedBytesOnTheLine)
     EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
     EXPECT_NE(std::string::npos, log.find("ResultTargetNoVisit")) << log;
     // The host shows what it wrote to the real port, as the simulator's transcript does,
-    // and counts it; the emulated stretch is named but is no failure.
-    const std::string port = "COM" + std::to_string(line.local);
-    EXPECT_NE(std::string::npos, log.find(port + ": t=")) << log;
+    // and what came back; the emulated stretch is named but is no failure.
+    EXPECT_NE(std::string::npos, log.find(Port() + ": t=")) << log;
     EXPECT_NE(std::string::npos, log.find("byte  54 (0x36)  wheel A -> 6 at speed 3")) << log;
-    EXPECT_NE(std::string::npos, log.find("PARTLY EMULATED: " + std::to_string(expected.size()) + " byte(s) reached " + port))
+    EXPECT_NE(std::string::npos, log.find("byte  13 (0x0D)  came back: carriage return (done)")) << log;
+    EXPECT_NE(std::string::npos, log.find("PARTLY EMULATED: " + std::to_string(expected.size()) + " byte(s) written to " + Port()))
         << log;
+    EXPECT_NE(std::string::npos, log.find("Controller's answers: confirmed by the controller (22 of 22 byte(s) echoed, "
+                                          "22 of 22 command(s) reported done)"))
+        << log;
+    // The driver waits once, for one step, after a path of eight: the controller is
+    // still turning when the driver says the wheel stands.
+    EXPECT_NE(std::string::npos, log.find("TOO SLOW: all 8 echoed")) << log;
     DeleteFileW(script.c_str());
     DeleteFileW(output.c_str());
+}
+
+// The self-test is a verdict on the controller only when the controller answered: over
+// a cable to nowhere it does not pass, whatever reached the port; a controller that
+// echoes and reports each move done confirms it; one slower than the driver's waits
+// fails its moves.
+TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
+    const struct {
+        const char* rig;
+        const wchar_t* controller;  // lambda10-sim's options; nullptr: nothing reads the far end
+        const wchar_t* margin;
+        DWORD status;
+        std::vector<std::string> says;
+    } rigs[] = {
+        {"a cable to nowhere", nullptr, L"1000", 4,
+         {"Controller's answers: NO ANSWER", "Self-test: FAIL - NO ANSWER: all 34 steps ran, but nothing came back"}},
+        {"a sound controller", L"", L"1000", 0,
+         {"Self-test: PASS - all 34 steps passed; confirmed by the controller (34 of 34 byte(s) echoed, 34 of 34 command(s) "
+          "reported done)",
+          "echoed, done after"}},
+        {"a controller slower than the driver's table", L"--fault slow", L"250", 1,
+         {"TOO SLOW: echoed, done after", "Self-test: FAIL - 20 of 34 steps failed"}},
+        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", 0,
+         {"Self-test: PASS - all 34 steps passed; partly confirmed (34 of 34 byte(s) echoed, 0 of 34"}},
+        {"a silent controller", L"--fault silent", L"1000", 4, {"Self-test: FAIL - NO ANSWER"}},
+    };
+    for (const auto& rig : rigs) {
+        const std::wstring farOutput = TempFile(L"lambda10-serial-far.log");
+        const std::wstring output = TempFile(L"lambda10-serial-selftest.log");
+        HANDLE nowhere = INVALID_HANDLE_VALUE;
+        std::unique_ptr<Program> farEnd;
+        if (rig.controller) {
+            farEnd = std::make_unique<Program>(L"lambda10-sim.exe", L"--port " + remote + L" " + rig.controller, farOutput);
+            ASSERT_TRUE(farEnd->WaitForOutput("answers on " + std::string(remote.begin(), remote.end()), 20000))
+                << rig.rig << "\n" << farEnd->Output();
+        } else {
+            nowhere = CreateFileW((L"\\\\.\\" + remote).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, nowhere);
+        }
+        Program host(L"lambda10-host.exe",
+                     L"--in-process --margin " + std::wstring(rig.margin) + L" --port " + local + L" --no-emulation --selftest",
+                     output);
+        ASSERT_TRUE(host.Started());
+        const DWORD code = host.Wait(180000);
+        const std::string log = host.Output();
+        EXPECT_EQ(rig.status, code) << rig.rig << "\n" << log;
+        for (const std::string& text : rig.says) EXPECT_NE(std::string::npos, log.find(text)) << rig.rig << ": " << text << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find("35 byte(s) written to " + Port())) << rig.rig << "\n" << log;
+        if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+        farEnd.reset();
+        DeleteFileW(output.c_str());
+        DeleteFileW(farOutput.c_str());
+    }
+}
+
+// Ctrl-C in the middle of a session, with shutter A open: the host closes both
+// shutters on the line, stops the device with saving and prints the summary, and its
+// status says it was interrupted. The console is a new one of the host's own (as a
+// window of its own would be); the test joins it only to press Ctrl-C there.
+TEST_F(ConsoleOnALine, CtrlCClosesTheShuttersAndStopsCleanly) {
+    const std::wstring output = TempFile(L"lambda10-serial-ctrlc.log");
+    const std::wstring sessionLog = TempFile(L"lambda10-serial-ctrlc-session.log");
+    DeleteFileW(sessionLog.c_str());
+    sim::LineController controller;
+    ASSERT_HR(S_OK, controller.Open(line.remote));
+    Program host(L"lambda10-host.exe",
+                 L"--in-process --port " + local + L" --log \"" + sessionLog + L"\" \"open A\" \"wait 600000\"", output,
+                 CREATE_NEW_CONSOLE | CREATE_NO_WINDOW);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.WaitForOutput("> wait 600000", 60000)) << host.Output();
+    // Ctrl-C goes to every process of a console: this one ignores it.
+    FreeConsole();
+    ASSERT_TRUE(AttachConsole(host.Id())) << GetLastError();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    const DWORD code = host.Wait(60000);
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    Sleep(300);  // the last bytes cross the line
+    controller.Close();
+    const std::string log = host.Output();
+
+    EXPECT_EQ(6u, code) << log;
+    std::vector<BYTE> bytes;
+    for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
+    EXPECT_EQ((std::vector<BYTE>{0xEE, 0xAA, 0xAC, 0xBC}), bytes) << log;
+    for (const char* text : {"== Interrupted (Ctrl-C)", "SetState(closed, execute+wait) on shutter A -> 0x00000000 S_OK",
+                             "Uninitialize(save, owner 1) -> 0x00000000 S_OK", "Final settings string",
+                             "== Summary", "INTERRUPTED: Ctrl-C ended the session", "Exit status 6"})
+        EXPECT_NE(std::string::npos, log.find(text)) << text << "\n" << log;
+    // The session log was closed with everything in it.
+    const std::string kept = ReadText(sessionLog);
+    EXPECT_NE(std::string::npos, kept.find("INTERRUPTED: Ctrl-C ended the session")) << kept;
+    EXPECT_NE(std::string::npos, kept.find("Exit status 6")) << kept;
+    DeleteFileW(output.c_str());
+    DeleteFileW(sessionLog.c_str());
 }
 
 }  // namespace

@@ -162,5 +162,51 @@ TEST(Simulator, Faults) {
     EXPECT_TRUE(sim.HasFault(Fault::BusyNeverRises));
 }
 
+// On a serial line the controller answers every byte it takes with its echo at once
+// and a carriage return when the command is done; the faults play the models that
+// answer less, and a wheel slower than the documented times. Answers come at their
+// time, not before.
+TEST(Simulator, AnswersOnASerialLineAsEachModelDoes) {
+    const BYTE kCr = Lambda10Simulator::kCarriageReturn;
+    using Answers = std::vector<std::pair<DWORD, BYTE>>;  // (ms after the first byte, byte)
+    const struct {
+        const char* model;
+        Fault fault;
+        Answers expected;
+    } cases[] = {
+        // On line at 0; wheel A -> 5 at speed 3 at 10 (done at 410), and -> 6 at speed 0
+        // sent at 20 while it turns (done 275 after that, at 685); shutter A opens at 30;
+        // an unknown byte is echoed and never done.
+        {"full answers", Fault::None,
+         {{0, 0xEE}, {0, kCr}, {10, 0x35}, {20, 0x06}, {30, 0xAA}, {30, kCr}, {40, 0x3A}, {410, kCr}, {685, kCr}}},
+        {"silent", Fault::Silent, {}},
+        {"echo only", Fault::NoCompletion, {{0, 0xEE}, {10, 0x35}, {20, 0x06}, {30, 0xAA}, {40, 0x3A}}},
+        {"slow wheels", Fault::SlowMoves,
+         {{0, 0xEE}, {0, kCr}, {10, 0x35}, {20, 0x06}, {30, 0xAA}, {30, kCr}, {40, 0x3A}, {810, kCr}, {1360, kCr}}},
+    };
+    for (const auto& c : cases) {
+        VirtualClock clock(0xFFFFFE00u);  // the answers cross the 32-bit wrap
+        ScopedClock scoped(clock);
+        const DWORD origin = clock.Now();
+        Lambda10Simulator sim(ControllerType::Lambda10_2);
+        sim.Write(0x35);  // off line: taken in silence
+        sim.AnswerOnSerialLine(true);
+        if (c.fault != Fault::None) sim.SetFault(c.fault);
+        sim.Write(0x36);  // still off line
+        for (BYTE byte : {0xEE, 0x35, 0x06, 0xAA, 0x3A}) {
+            sim.Write(byte);
+            clock.Advance(10);
+        }
+        Answers got;
+        for (const sim::Answer& a : sim.TakeAnswers(clock.Now())) got.emplace_back(a.tick - origin, a.byte);
+        DWORD next = 0;
+        EXPECT_EQ(!c.expected.empty() && c.expected.back().first >= 50, sim.NextAnswer(&next)) << c.model;
+        clock.Advance(2000);
+        for (const sim::Answer& a : sim.TakeAnswers(clock.Now())) got.emplace_back(a.tick - origin, a.byte);
+        EXPECT_EQ(c.expected, got) << c.model;
+        EXPECT_TRUE(sim.TakeAnswers(clock.Now()).empty()) << "each answer is handed over once: " << c.model;
+    }
+}
+
 }  // namespace
 }  // namespace lambda10

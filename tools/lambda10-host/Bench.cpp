@@ -1,5 +1,6 @@
 #include "Bench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
 #include "support/Text.h"
+#include "TextFile.h"
 
 namespace lambda10::console {
 
@@ -26,9 +28,19 @@ struct Bench::State {
     size_t wireTaken = 0;
     size_t emulatedUntold = 0;         // emulated bytes not yet summed up in a line
     Traffic traffic;
+    std::unique_ptr<LineEvidence> evidence;  // on a serial line: what the controller answered
 };
 
 namespace {
+
+// How long an echo may take to come back: it is sent as the byte arrives, so this is
+// the line's own delay (an adapter's latency timer, a loaded computer) with room to spare.
+constexpr DWORD kEchoWaitMs = 300;
+// Beyond the driver's own waits, how long a command may take to be reported done
+// before the bench stops waiting for it (it is still counted if it comes later).
+constexpr DWORD kDoneSlackMs = 1000;
+// During a stop after an interruption, answers are awaited this long at most.
+constexpr DWORD kInterruptedWaitMs = 500;
 
 std::string NameOfPort(LONG number) {
     if (number >= 1 && number <= 9) return "COM" + std::to_string(number);
@@ -64,7 +76,7 @@ std::string OpenErrorText(HRESULT hr) {
     wchar_t* message = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                    static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    std::string text = message ? Narrow(message) : std::string("error");
+    std::string text = message ? Utf8(message) : std::string("error");
     if (message) LocalFree(message);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
     return text + " (" + code + ")";
@@ -96,20 +108,25 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
                   "placeholder component, settings editor");
 
     simulating_ = options.simulate;
+    if (options.port >= 1 && options.port <= 9)
+        state_->evidence = std::make_unique<LineEvidence>(options.lambda10, options.marginMs);
     if (options.simulate) {
         state_->simulator = std::make_unique<sim::Lambda10Simulator>(
             options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2);
         for (unsigned bit = 1; bit; bit <<= 1)
             if (options.faults & bit) state_->simulator->SetFault(static_cast<sim::Fault>(bit));
-        if (options.port >= 10)
+        if (options.port >= 10) {
             host::RouteParallelPortToSimulator(options.port, state_->simulator.get());
-        else
+        } else {
             host::RouteSerialPortToSimulator(options.port, state_->simulator.get());
+            state_->simulator->AnswerOnSerialLine(true);
+        }
         log.push_back(std::string("simulated ") + (options.lambda10 ? "Lambda 10" : "Lambda 10-2") + " on " +
                       PortName() + " (nothing leaves this computer)");
     } else {
-        log.push_back("real controller: " + PortName() +
-                      " is opened through the serial port component; every byte written to it is shown");
+        log.push_back("real controller on " + PortName() +
+                      ": the device opens it through the serial port component when it starts; every byte written "
+                      "to it is shown, and what the controller answers is read back");
     }
     if (options.refuseEmulation)
         log.push_back("emulation refused: when " + PortName() + " cannot be used, the device fails instead");
@@ -148,7 +165,20 @@ void Bench::Collect() {
         s.emulatedUntold = 0;
     };
     const sim::ControllerType type = s.options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2;
-    for (const host::PortEvent& e : host::TakePortEvents()) {
+    std::vector<host::PortEvent> events = host::TakePortEvents();
+    if (s.simulator && s.evidence)
+        for (const sim::Answer& a : s.simulator->TakeAnswers(CurrentClock().Now())) {
+            host::PortEvent answer{host::PortEvent::Received, a.tick, s.options.port, true};
+            answer.byte = a.byte;
+            events.push_back(answer);
+        }
+    // In time order; an answer can be recorded before the write it answers returned.
+    std::stable_sort(events.begin(), events.end(), [](const host::PortEvent& a, const host::PortEvent& b) {
+        const LONG d = static_cast<LONG>(a.tick - b.tick);
+        if (d != 0) return d < 0;
+        return a.kind != host::PortEvent::Received && b.kind == host::PortEvent::Received;
+    });
+    for (const host::PortEvent& e : events) {
         const std::string port = NameOfPort(e.port) + (e.simulated ? " (simulated)" : "");
         const DWORD tick = e.tick - s.startTick;
         switch (e.kind) {
@@ -173,6 +203,7 @@ void Bench::Collect() {
         case host::PortEvent::Written:
             flushEmulated();
             ++s.traffic.delivered;
+            if (s.evidence) s.evidence->Sent(e.tick, e.byte);
             // The simulator's own transcript shows these bytes.
             if (!e.simulated) s.wire.push_back(port + ": " + ByteLine(tick, e.byte, sim::Lambda10Simulator::Decode(e.byte, type)));
             break;
@@ -184,6 +215,13 @@ void Bench::Collect() {
         case host::PortEvent::Emulated:
             ++s.traffic.emulated;
             ++s.emulatedUntold;
+            break;
+        case host::PortEvent::Received:
+            if (s.evidence) s.evidence->Received(e.tick, e.byte);
+            if (!e.simulated)
+                s.wire.push_back(port + ": " + ByteLine(tick, e.byte, e.byte == sim::Lambda10Simulator::kCarriageReturn
+                                                                          ? "came back: carriage return (done)"
+                                                                          : "came back"));
             break;
         }
     }
@@ -225,6 +263,67 @@ std::vector<std::string> Bench::Transcript() const {
 Traffic Bench::Totals() {
     Collect();
     return state_ ? state_->traffic : Traffic{};
+}
+
+bool Bench::Listening() const { return state_ && state_->evidence; }
+
+size_t Bench::BeginCall() {
+    if (!Listening()) return 0;
+    Collect();  // what came before belongs to no call
+    return state_->evidence->BeginCall();
+}
+
+void Bench::EndCall(size_t call, bool waited) {
+    if (!Listening() || call == 0) return;
+    Collect();
+    state_->evidence->EndCall(call, waited);
+}
+
+void Bench::AwaitAnswers(size_t call) {
+    if (!Listening()) return;
+    Clock& clock = CurrentClock();
+    LineEvidence& evidence = *state_->evidence;
+    Collect();
+    DWORD last = 0;
+    if (!evidence.LastSent(call, &last)) return;
+    const DWORD doneBound = 2 * evidence.ExpectedMs(call) + kDoneSlackMs;
+    const DWORD began = clock.Now();
+    const HANDLE interrupt = state_->options.interrupt;
+    for (;;) {
+        const bool interrupted = interrupt && WaitForSingleObject(interrupt, 0) == WAIT_OBJECT_0;
+        const DWORD now = clock.Now();
+        const DWORD since = now - last;
+        bool echo = evidence.Owed(call, true, false) && (evidence.EverEchoed() || !echoGivenUp_);
+        bool done = evidence.Owed(call, false, true) && (evidence.EverDone() || !doneGivenUp_);
+        if (echo && since >= kEchoWaitMs) {
+            echo = false;
+            echoGivenUp_ = echoGivenUp_ || !evidence.EverEchoed();
+        }
+        if (done && since >= doneBound) {
+            done = false;
+            doneGivenUp_ = doneGivenUp_ || !evidence.EverDone();
+        }
+        if ((!echo && !done) || (interrupted && now - began >= kInterruptedWaitMs)) return;
+        clock.Sleep(5);
+        Collect();
+    }
+}
+
+LineEvidence::CallReport Bench::Report(size_t call) {
+    if (!Listening()) return {};
+    Collect();
+    return state_->evidence->Report(call);
+}
+
+LineEvidence::Counts Bench::CountsFrom(size_t firstCall) {
+    if (!Listening()) return {};
+    Collect();
+    return state_->evidence->CountFrom(firstCall);
+}
+
+const LineEvidence& Bench::Evidence() {
+    Collect();
+    return *state_->evidence;
 }
 
 bool Bench::SetFault(unsigned fault, bool on) {

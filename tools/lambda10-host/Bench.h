@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "LineEvidence.h"
 
 namespace lambda10::console {
 
@@ -17,6 +20,8 @@ struct BenchOptions {
     bool lambda10 = false;      // a Lambda 10 (wheel A, shutter A) instead of a 10-2
     unsigned faults = 0;        // simulator faults (sim::Fault bits) set from the start
     bool refuseEmulation = false;  // the port stand-ins refuse to emulate
+    DWORD marginMs = 50;        // how late a move may be reported done before it is flagged
+    HANDLE interrupt = nullptr; // an event that ends waits for answers early
 };
 
 // What went over the port during the session.
@@ -54,8 +59,27 @@ public:
     // Sets or clears a simulator fault; false when the bench cannot (a real port).
     bool SetFault(unsigned fault, bool on);
 
+    // --- what the controller answered (a serial line, real or simulated) ---------------
+    // True when the port is a serial line, whose answers are the evidence.
+    bool Listening() const;
+    // Every byte sent from BeginCall to EndCall belongs to that call; `waited`: the
+    // driver waited for the unit to settle.
+    size_t BeginCall();
+    void EndCall(size_t call, bool waited);
+    // Waits until the call (0: everything sent) has all the answers this line gives:
+    // the echoes at once, the carriage returns when the commands are done. Bounded by
+    // what the driver's own waits allow; a line that never echoed or never reported a
+    // command done is not waited for again.
+    void AwaitAnswers(size_t call);
+    LineEvidence::CallReport Report(size_t call);
+    // Counts over every call from `firstCall` on (0: everything).
+    LineEvidence::Counts CountsFrom(size_t firstCall);
+    const LineEvidence& Evidence();
+
 private:
     void Collect();
+    bool echoGivenUp_ = false;  // an echo wait ran out before the line ever echoed
+    bool doneGivenUp_ = false;  // the same for carriage returns
     bool started_ = false;
     bool simulating_ = false;
     size_t taken_ = 0;

@@ -67,6 +67,12 @@ std::vector<std::string> Words(const std::string& command) {
     return words;
 }
 
+bool QuotesClosed(const std::string& command) {
+    size_t quotes = 0;
+    for (char c : command) quotes += c == '"';
+    return quotes % 2 == 0;
+}
+
 bool ReadNumber(const std::string& text, LONG low, LONG high, LONG* out) {
     if (text.empty()) return false;
     char* end = nullptr;

@@ -19,6 +19,8 @@ std::string Upper(std::string text);
 std::vector<std::string> SplitCommands(const std::string& line);
 // The words of one command; double quotes keep spaces inside a word.
 std::vector<std::string> Words(const std::string& command);
+// False when a double quote is opened and never closed.
+bool QuotesClosed(const std::string& command);
 
 // A command's arguments did not fit its usage line; what() says which one and why.
 class UsageError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/Text.h"
+#include "TextFile.h"
 
 namespace lambda10::console {
 
@@ -32,7 +33,7 @@ std::string FileVersion(const std::wstring& file) {
         swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\ProductVersion", translation->language, translation->codePage);
         wchar_t* product = nullptr;
         if (VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&product), &length) && product && length > 1) {
-            std::string words = Narrow(product);
+            std::string words = Utf8(product);
             std::string plain = words;
             // "1, 0, 0, 1" says nothing beyond the fixed version.
             std::string compact;

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "sim/Lambda10Simulator.h"
+#include "TextFile.h"
 #include "support/Text.h"
 
 namespace lambda10::console {
@@ -23,6 +24,10 @@ const char kHelpHead[] =
     "  --no-emulation          when the port cannot be used, fail (exit 3) instead of\n"
     "                          letting the driver fall back to emulation\n"
     "  --selftest              run the commissioning self-test (see 'selftest' below)\n"
+    "  --confirm               the self-test asks after each step whether you saw the\n"
+    "                          wheel stand at its position or the shutter click (y/n)\n"
+    "  --margin MS             a move the controller reports done up to MS ms after the\n"
+    "                          driver's wait is on time (default 50: the line's own delay)\n"
     "  --lambda10              a Lambda 10 (wheel A and shutter A only) instead of a 10-2\n"
     "  --set KEY=VALUE         change one device setting before the start, e.g.\n"
     "                          --set SER_BAUDRATE=19200 (repeatable; wins over everything)\n"
@@ -30,10 +35,12 @@ const char kHelpHead[] =
     "                          or one KEY=VALUE a line; wins over the defaults\n"
     "  --owner N               the owner the device and its units are held for (default 1)\n"
     "  --script FILE           run the commands in FILE (one a line, # starts a comment)\n"
-    "  --log FILE              write the whole session to FILE as well, and open the\n"
-    "                          driver's debug log in FILE's name + .driver.log\n"
+    "  --log FILE              add the whole session to FILE (after a header; an earlier\n"
+    "                          session stays above it), and open the driver's debug log\n"
+    "                          in FILE's name + .driver.log (a new name if that exists)\n"
     "  --fault NAME            start the simulated controller with a fault: missing, held,\n"
-    "                          writes, claim, status, busy-never, busy-stuck (repeatable)\n"
+    "                          writes, claim, status, busy-never, busy-stuck, or how it\n"
+    "                          answers: silent, no-completion, slow (repeatable)\n"
     "  --in-process            use the driver code linked into this program even when the\n"
     "                          DLL is registered\n"
     "  --no-answer             leave message boxes to the user (default: print and answer OK)\n"
@@ -50,17 +57,16 @@ const char kHelpTail[] =
     "\n"
     "At the end the device is uninitialized (saving), its final settings string is\n"
     "printed, everything is released, the objects still alive are counted (it must be\n"
-    "0), and a summary says how many bytes reached the controller.\n"
+    "0), and a summary says how many bytes reached the controller and what it answered:\n"
+    "confirmed (every byte echoed, every command reported done), partly confirmed, or\n"
+    "no answer. Ctrl-C or closing the window stops the same way, shutters closed first.\n"
     "\n"
     "exit status: 0 all well; 1 the self-test failed or objects were left alive;\n"
-    "2 the session could not start (options, files, device); 3 on a real port: the\n"
+    "2 the session could not start (options, files, mistakes in the script or the\n"
+    "command arguments, no device, the device did not start); 3 on a real port: the\n"
     "controller was not reached (the port did not open, writes failed, or the whole\n"
-    "session ran emulated).\n";
-
-const char* const kFaultNames[] = {"missing", "held", "writes", "claim", "status", "busy-never", "busy-stuck"};
-const sim::Fault kFaultBits[] = {sim::Fault::PortMissing,    sim::Fault::PortHeld,       sim::Fault::WritesRefused,
-                                 sim::Fault::ClaimRefused,   sim::Fault::StatusReadFails, sim::Fault::BusyNeverRises,
-                                 sim::Fault::BusyStuck};
+    "session ran emulated); 4 the self-test got no answer from the controller;\n"
+    "5 commands read from the input had mistakes; 6 interrupted (Ctrl-C, window closed).\n";
 
 }  // namespace
 
@@ -97,6 +103,16 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.noEmulation = true;
         } else if (arg == "--selftest") {
             o.selftest = true;
+        } else if (arg == "--confirm") {
+            o.confirm = true;
+        } else if (arg == "--margin") {
+            LONG ms = 0;
+            if (!value(v)) return false;
+            if (!ReadNumber(v, 0, 60000, &ms)) {
+                error = "--margin takes milliseconds (0 to 60000)";
+                return false;
+            }
+            o.marginMs = static_cast<DWORD>(ms);
         } else if (arg == "--set") {
             if (!value(v)) return false;
             const size_t eq = v.find('=');
@@ -107,12 +123,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             std::string key = v.substr(0, eq);
             if (key.rfind("@@", 0) == 0) key = key.substr(2);
             if (!key.empty() && key.back() == ':') key.pop_back();
-            const std::string problem = CheckSetting(Widen(key), Widen(v.substr(eq + 1)));
+            const std::string problem = CheckSetting(FromUtf8(key), FromUtf8(v.substr(eq + 1)));
             if (!problem.empty()) {
                 error = "--set " + v + ": " + problem;
                 return false;
             }
-            o.sets.push_back({Widen(key), Widen(v.substr(eq + 1)), "--set"});
+            o.sets.push_back({FromUtf8(key), FromUtf8(v.substr(eq + 1)), "--set"});
         } else if (arg == "--settings-file") {
             if (!value(v)) return false;
             o.settingsFile = v;
@@ -130,23 +146,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.logFile = v;
         } else if (arg == "--fault") {
             if (!value(v)) return false;
-            bool known = false;
-            for (size_t k = 0; k < std::size(kFaultNames); ++k)
-                if (Lower(v) == kFaultNames[k]) {
-                    o.faults |= static_cast<unsigned>(kFaultBits[k]);
-                    known = true;
-                }
-            if (!known) {
-                error = "--fault takes missing, held, writes, claim, status, busy-never or busy-stuck";
+            sim::Fault fault;
+            if (!sim::FindFault(v, &fault)) {
+                error = "--fault takes " + sim::FaultNameList();
                 return false;
             }
+            o.faults |= static_cast<unsigned>(fault);
         } else if (arg == "--in-process") {
             o.inProcessOnly = true;
         } else if (arg == "--no-answer") {
             o.answerPrompts = false;
         } else if (arg == "--screenshot") {
             if (!value(v)) return false;
-            o.screenshot = Widen(v);
+            o.screenshot = FromUtf8(v);
         } else if (arg == "--screenshot-after") {
             LONG ms = 0;
             if (!value(v)) return false;
@@ -155,7 +167,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.screenshotAfter = static_cast<DWORD>(ms);
-        } else if (arg.rfind("--", 0) == 0) {
+        } else if (arg.rfind("-", 0) == 0 || arg.rfind("/", 0) == 0) {
+            // No command starts so: "-v" is a mistyped option, never a command to run.
             error = "unknown option " + arg;
             return false;
         } else {

@@ -49,36 +49,106 @@ void SelfTest::Add(Step step) {
     flush_();
 }
 
-bool SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
+void SelfTest::Conclude(Step& step, size_t call, const std::string& question) {
+    if (step.bytes == 0) return;
+    bench_.AwaitAnswers(call);
+    const LineEvidence::CallReport heard = bench_.Report(call);
+    if (heard.counts.sent) {
+        if (heard.counts.late) {
+            // The driver said the wheel stood while it still turned: an exposure started
+            // then would be spoilt.
+            step.pass = false;
+            step.note = heard.text;
+        } else if (step.note.empty()) {
+            step.note = heard.text;
+        }
+    }
+    if (!step.pass || !ask_ || operatorGone_) return;
+    const int answer = ask_(question);
+    if (answer < 0) {
+        operatorGone_ = true;
+        step.note += step.note.empty() ? "not confirmed by eye (no answer)" : "; not confirmed by eye (no answer)";
+        return;
+    }
+    step.asked = answer == 1;
+    if (!step.asked) step.pass = false;
+    step.note += std::string(step.note.empty() ? "" : "; ") + (step.asked ? "seen: yes" : "seen: NO");
+}
+
+SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     emulated_ = emulated;
     steps_.clear();
+    const size_t firstCall = bench_.BeginCall();
+    bench_.EndCall(firstCall, false);
     std::string speeds;
     for (LONG s : plan.speeds) speeds += (speeds.empty() ? "" : ",") + std::to_string(s);
     print_("  Self-test: " + (plan.wheels ? "every position of each wheel at speed " + speeds : std::string("no wheels")) +
            ", " + (plan.shutters ? std::to_string(plan.cycles) + " open/close cycle(s) of each shutter" : "no shutters"));
     if (emulated_)
         print_("  EMULATED: the device is in emulation, so nothing can reach the controller; every step will fail");
+    if (ask_)
+        print_("  --confirm: after each step that moves something you are asked whether you saw it (y or n)");
     print_("    #  step                         result   time     bytes  note");
     if (plan.wheels)
         for (LONG typeCode : {kTypeWheelA, kTypeWheelB}) TestWheel(typeCode, plan);
     if (plan.shutters)
         for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) TestShutter(typeCode, plan);
 
-    size_t failed = 0;
-    for (const Step& step : steps_) failed += step.pass ? 0 : 1;
+    size_t failed = 0, confirmedByEye = 0;
+    for (const Step& step : steps_) {
+        failed += step.pass ? 0 : 1;
+        confirmedByEye += step.asked ? 1 : 0;
+    }
     print_("  Self-test table:");
     print_("    #  step                         result   time     bytes  note");
     for (size_t i = 0; i < steps_.size(); ++i)
         print_(Row(i + 1, steps_[i].what, steps_[i].pass, steps_[i].ms, steps_[i].bytes, steps_[i].note));
-    if (steps_.empty()) {
-        print_("  Self-test: FAIL - the device has no unit to test");
-        return false;
+
+    // What the controller said over the whole test.
+    const LineEvidence::Counts heard = bench_.CountsFrom(firstCall);
+    std::string answers;
+    if (bench_.Listening() && heard.sent) {
+        answers = std::string(HeardName(heard.heard)) + " (" + std::to_string(heard.echoed) + " of " +
+                  std::to_string(heard.sent) + " byte(s) echoed, " + std::to_string(heard.done) + " of " +
+                  std::to_string(heard.saysDone) + " command(s) reported done)";
+        print_("  Controller's answers: " + answers);
+        if (heard.late)
+            print_("  TOO SLOW: " + std::to_string(heard.late) +
+                   " move(s) were reported done later than the driver waited for them: on this rig the driver's "
+                   "waits are too short, and an exposure would start while the wheel still turns");
     }
-    if (failed)
-        print_("  Self-test: FAIL - " + std::to_string(failed) + " of " + std::to_string(steps_.size()) + " steps failed");
-    else
-        print_("  Self-test: PASS - all " + std::to_string(steps_.size()) + " steps passed");
-    return failed == 0;
+    const bool interrupted = Stopped();
+    const std::string ran = interrupted ? " (interrupted after " + std::to_string(steps_.size()) + " steps)" : "";
+    SelfTestVerdict verdict = SelfTestVerdict::Passed;
+    if (steps_.empty()) {
+        verdictLine_ = "Self-test: FAIL - the device has no unit to test";
+        verdict = SelfTestVerdict::Failed;
+    } else if (failed) {
+        verdictLine_ = "Self-test: FAIL - " + std::to_string(failed) + " of " + std::to_string(steps_.size()) +
+                       " steps failed" + ran;
+        verdict = SelfTestVerdict::Failed;
+    } else if (interrupted) {
+        verdictLine_ = "Self-test: FAIL" + ran;
+        verdict = SelfTestVerdict::Failed;
+    } else if (bench_.Listening() && heard.heard == Heard::NoAnswer) {
+        if (ask_ && confirmedByEye && !operatorGone_) {
+            verdictLine_ = "Self-test: PASS - all " + std::to_string(steps_.size()) +
+                           " steps passed; NO ANSWER from the controller, every step that moved something "
+                           "confirmed by eye (" + std::to_string(confirmedByEye) + ")";
+        } else {
+            verdictLine_ = "Self-test: FAIL - NO ANSWER: all " + std::to_string(steps_.size()) +
+                           " steps ran, but nothing came back from the controller on " + bench_.PortName() +
+                           ": nothing confirms it received anything (check the cable, the controller's power and "
+                           "baud rate; or run with --confirm to check each step by eye)";
+            verdict = SelfTestVerdict::NoAnswer;
+        }
+    } else {
+        verdictLine_ = "Self-test: PASS - all " + std::to_string(steps_.size()) + " steps passed" +
+                       (answers.empty() ? std::string() : "; " + answers) +
+                       (confirmedByEye ? "; " + std::to_string(confirmedByEye) + " confirmed by eye" : std::string());
+    }
+    print_("  " + verdictLine_);
+    return verdict;
 }
 
 void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
@@ -96,17 +166,20 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
         if (SUCCEEDED(wheel->GetPositionProperty(p, kPropPositionVisitStatus, value.Out()))) ToInt32(value.Get(), &status[p]);
     }
     for (LONG speed : plan.speeds) {
+        if (Stopped()) break;
         wheel->SetProperty(kPropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get());
         Variant now;
         double got = -1;
         if (SUCCEEDED(wheel->GetProperty(kPropWheelSpeed, now.Out()))) ToDouble(now.Get(), &got);
         Add({name + " speed " + std::to_string(speed), got == speed, 0, 0,
              got == speed ? std::string() : "the wheel kept speed " + std::to_string(static_cast<int>(got))});
-        for (LONG p = 0; p < 10; ++p) {
+        for (LONG p = 0; p < 10 && !Stopped(); ++p) {
             const std::string what = name + " -> " + std::to_string(p);
             const size_t before = Delivered();
             const DWORD start = clock.Now();
+            const size_t call = bench_.BeginCall();
             const HRESULT hr = wheel->MoveTo(p, kExecuteAndWait);
+            bench_.EndCall(call, true);
             const DWORD took = clock.Now() - start;
             const size_t bytes = Delivered() - before;
             if (status[p] == kNoStop || status[p] == kNoVisit) {
@@ -127,12 +200,19 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
                 note = "the wheel says it is at " + std::to_string(at);
             else if (bytes == 0)
                 note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
-            Add({what, note.empty(), took, bytes, note});
+            Step step{what, note.empty(), took, bytes, note};
+            Conclude(step, call, "is " + name + " standing at position " + std::to_string(p) + "?");
+            Add(step);
         }
     }
     // Leave the wheel as it was found (speed first, so the way back runs at it).
     wheel->SetProperty(kPropWheelSpeed, oldSpeed.Get());
-    if (home >= 0 && home <= 9 && status[home] != kNoStop && status[home] != kNoVisit) wheel->MoveTo(home, kExecuteAndWait);
+    if (home >= 0 && home <= 9 && status[home] != kNoStop && status[home] != kNoVisit) {
+        const size_t call = bench_.BeginCall();
+        wheel->MoveTo(home, kExecuteAndWait);
+        bench_.EndCall(call, true);
+        bench_.AwaitAnswers(call);
+    }
     flush_();
 }
 
@@ -141,11 +221,15 @@ void SelfTest::TestShutter(LONG typeCode, const SelfTestPlan& plan) {
     if (!shutter) return;
     const std::string name = UnitName(typeCode);
     Clock& clock = CurrentClock();
-    for (LONG cycle = 1; cycle <= plan.cycles; ++cycle) {
+    for (LONG cycle = 1; cycle <= plan.cycles && !Stopped(); ++cycle) {
         for (bool open : {true, false}) {
+            // An interruption still closes the shutter: only an open is skipped.
+            if (open && Stopped()) break;
             const size_t before = Delivered();
             const DWORD start = clock.Now();
+            const size_t call = bench_.BeginCall();
             const HRESULT hr = shutter->SetState(open ? VARIANT_TRUE : VARIANT_FALSE, kExecuteAndWait);
+            bench_.EndCall(call, true);
             const DWORD took = clock.Now() - start;
             const size_t bytes = Delivered() - before;
             VARIANT_BOOL state = 0;
@@ -157,8 +241,10 @@ void SelfTest::TestShutter(LONG typeCode, const SelfTestPlan& plan) {
                 note = "the shutter does not say it is " + std::string(open ? "open" : "closed");
             else if (bytes == 0)
                 note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
-            Add({name + (open ? " open" : " close") + " (cycle " + std::to_string(cycle) + ")", note.empty(), took, bytes,
-                 note});
+            Step step{name + (open ? " open" : " close") + " (cycle " + std::to_string(cycle) + ")", note.empty(), took,
+                      bytes, note};
+            Conclude(step, call, std::string("did ") + name + (open ? " open" : " close") + " (did it click)?");
+            Add(step);
         }
     }
 }

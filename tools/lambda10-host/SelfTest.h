@@ -1,7 +1,10 @@
 // The commissioning self-test: drives every unit of a freshly wired controller through
-// its whole range and says, step by step, whether it did what it was told and whether
-// the bytes reached the port. Safe by default: the controller's default speed (3), a
-// few shutter cycles, each wheel back where it stood and every shutter closed at the end.
+// its whole range and says, step by step, whether it did what it was told, whether the
+// bytes reached the port and what the controller answered (echoed, reported done, and
+// how long a move took against the driver's wait for it). A run the controller never
+// answered proves nothing and does not pass, unless the operator confirmed every step
+// by eye (--confirm). Safe by default: the controller's default speed (3), a few
+// shutter cycles, each wheel back where it stood and every shutter closed at the end.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +20,11 @@ namespace lambda10::console {
 
 constexpr LONG kMostCycles = 100;
 
+enum class SelfTestVerdict { NotRun, Passed, Failed, NoAnswer };
+
+// Asks the operator a yes/no question: 1 yes, 0 no, -1 no answer (the input ended).
+using AskOperator = std::function<int(const std::string& question)>;
+
 struct SelfTestPlan {
     std::vector<LONG> speeds{3};  // each wheel visits every position at each of these
     LONG cycles = 3;              // open/close cycles of each shutter
@@ -30,9 +38,16 @@ public:
     SelfTest(IDevice* device, Bench& bench, Print print, std::function<void()> flush)
         : device_(device), bench_(bench), print_(std::move(print)), flush_(std::move(flush)) {}
 
-    // Runs the plan and prints the table; true when every step passed. `emulated`: the
-    // device is in emulation, so nothing can reach the controller.
-    bool Run(const SelfTestPlan& plan, bool emulated);
+    // With an operator to ask, each step that moved something is confirmed by eye.
+    void SetOperator(AskOperator ask) { ask_ = std::move(ask); }
+    // Called between steps: true ends the test early (an interruption).
+    void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+
+    // Runs the plan and prints the table and the verdict. `emulated`: the device is in
+    // emulation, so nothing can reach the controller.
+    SelfTestVerdict Run(const SelfTestPlan& plan, bool emulated);
+    // The verdict's line ("Self-test: PASS - ...").
+    const std::string& VerdictLine() const { return verdictLine_; }
 
 private:
     struct Step {
@@ -41,18 +56,28 @@ private:
         DWORD ms;
         size_t bytes;
         std::string note;
+        bool asked = false;  // the operator was asked and said yes
     };
     void TestWheel(LONG typeCode, const SelfTestPlan& plan);
     void TestShutter(LONG typeCode, const SelfTestPlan& plan);
+    // Finishes a step that sent `bytes`: adds the controller's answers to the note,
+    // fails a move the controller finished later than the driver waited, and asks the
+    // operator when there is one.
+    void Conclude(Step& step, size_t call, const std::string& question);
     void Add(Step step);
     size_t Delivered();
+    bool Stopped() const { return stop_ && stop_(); }
 
     IDevice* device_;
     Bench& bench_;
     Print print_;
     std::function<void()> flush_;
+    AskOperator ask_;
+    std::function<bool()> stop_;
     bool emulated_ = false;
+    bool operatorGone_ = false;  // the input ended: no more questions
     std::vector<Step> steps_;
+    std::string verdictLine_;
 };
 
 }  // namespace lambda10::console

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "DriverInfo.h"
+#include "TextFile.h"
 #include "device/GenericDevice.h"
 #include "support/SettingsString.h"
 #include "contract/FilterWheelInterfaces.h"
@@ -119,16 +120,16 @@ void Session::ShowIdentity() {
     device_->GetModelName(model.Out());
     device_->GetClassIdText(classId.Out());
     device_->GetInstanceId(instance.Out());
-    print_("  name:        " + Narrow(name.Text()));
-    print_("  description: " + Narrow(description.Text()));
-    print_("  vendor:      " + Narrow(vendor.Text()) + ", model: " + Narrow(model.Text()));
-    print_("  class id:    " + Narrow(classId.Text()));
-    print_("  instance id: " + Narrow(instance.Text()));
+    print_("  name:        " + Utf8(name.Text()));
+    print_("  description: " + Utf8(description.Text()));
+    print_("  vendor:      " + Utf8(vendor.Text()) + ", model: " + Utf8(model.Text()));
+    print_("  class id:    " + Utf8(classId.Text()));
+    print_("  instance id: " + Utf8(instance.Text()));
     Bstr idName, idDescription, stored, comment;
     LONG count = 0;
     if (SUCCEEDED(device_->GetIdentity(idName.Out(), idDescription.Out(), stored.Out(), comment.Out(), &count))) {
         print_("  stored settings string (as the device was created):");
-        for (const std::wstring& entry : SettingsEntries(stored.Text())) print_("    " + Narrow(entry));
+        for (const std::wstring& entry : SettingsEntries(stored.Text())) print_("    " + Utf8(entry));
     }
 }
 
@@ -160,11 +161,122 @@ bool Session::OpenDebugLog(const std::string& file) {
 
 HRESULT Session::Start(LONG owner) {
     owner_ = owner;
-    HRESULT hr = device_->Initialize(owner);
+    HRESULT hr = S_OK;
+    // The go-on-line byte is the first the controller can answer.
+    const size_t call = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
     Result("Initialize(owner " + std::to_string(owner) + ")", hr);
-    FlushTranscript();
+    ShowAnswers(call);
     if (FAILED(hr)) return hr;
+    GiveUnitsTheirSettings();
     return HoldComponents();
+}
+
+size_t Session::Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr) {
+    const size_t id = bench_.BeginCall();
+    *hr = call();
+    bench_.EndCall(id, waited);
+    if (waited) bench_.AwaitAnswers(id);
+    return id;
+}
+
+void Session::ShowAnswers(size_t call) {
+    if (!call) return;
+    const LineEvidence::CallReport heard = bench_.Report(call);
+    if (!heard.counts.sent) return;
+    FlushTranscript();
+    print_("  " + std::string(bench_.Simulating() ? "simulated controller" : "controller") + " on " +
+           bench_.PortName() + ": " + heard.text);
+}
+
+// The units' settings the host keeps for them: those they had when the device was
+// stopped by `uninitialize`, or, at the first start, those of the settings file. Each
+// is written over the unit's own settings, read by the unit and read back.
+void Session::GiveUnitsTheirSettings() {
+    struct Given {
+        LONG typeCode;
+        std::string from;
+        SettingList settings;  // entries to write over the unit's own
+        std::wstring whole;    // or a whole settings text
+    };
+    std::vector<Given> given;
+    if (!kept_.empty()) {
+        for (const HeldUnit& unit : kept_) given.push_back({unit.typeCode, "kept from before the stop", {}, unit.settings});
+        kept_.clear();
+    } else {
+        for (const UnitSettings& unit : fileUnits_)
+            given.push_back({UnitTypeCode(unit.unit), fileUnitsSource_ + " [" + unit.unit + "]", unit.settings, {}});
+    }
+    for (const Given& g : given) {
+        const LONG index = IndexOf(g.typeCode);
+        if (index < 0) {
+            print_("  host: the device has no " + UnitName(g.typeCode) + ": its settings (" + g.from + ") are not used");
+            continue;
+        }
+        Bstr current;
+        device_->GetComponentSettings(index, current.Out());
+        std::wstring text = g.whole.empty() ? current.Text() : g.whole;
+        for (const auto& [key, value] : g.settings) text = WithSetting(text, key, value);
+        Bstr updated(text);
+        const HRESULT set = device_->SetComponentSettings(index, updated.Get(), VARIANT_FALSE);
+        const HRESULT read = SUCCEEDED(set) ? device_->ExecuteComponentCommand(index, 1) : set;
+        print_("  host: " + UnitName(g.typeCode) + " gets its settings (" + g.from + ") -> " + ResultText(read));
+        if (FAILED(read)) ++failures_;
+        if (g.settings.empty()) continue;
+        // Read back as the unit writes its fields out: a refused value shows here.
+        Bstr back;
+        device_->ExecuteComponentCommand(index, 2);
+        if (FAILED(device_->GetComponentSettings(index, back.Out()))) continue;
+        for (const auto& [key, value] : g.settings) {
+            std::wstring now;
+            const std::string entry = "@@" + Utf8(key) + ":" + Utf8(value) + "$$";
+            if (FindSetting(back.Text(), key, &now) && now == value)
+                print_("    read back " + entry + ": yes");
+            else if (!FindSetting(back.Text(), key, &now))
+                print_("    read back " + entry + ": not written back under this key (unknown to the unit?)");
+            else
+                print_("    read back " + entry + ": NO, the unit has \"" + Utf8(now) + "\" (refused)");
+        }
+    }
+}
+
+void Session::CloseShutters() {
+    for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) {
+        const LONG index = IndexOf(typeCode);
+        VARIANT_BOOL initialized = 0;
+        if (index < 0 || FAILED(device_->IsComponentInitialized(index, &initialized)) || !initialized) continue;
+        ComPtr<IShutter> shutter = ShutterUnit(typeCode == kTypeShutterA ? 'A' : 'B');
+        if (!shutter) continue;
+        HRESULT hr = S_OK;
+        const size_t call = Drive(true, [&] { return shutter->SetState(VARIANT_FALSE, 3); }, &hr);
+        Result("SetState(closed, execute+wait) on " + UnitName(typeCode), hr);
+        ShowAnswers(call);
+    }
+    FlushTranscript();
+}
+
+std::string Session::PortSettingsText() {
+    Bstr text;
+    device_->GetSettings(text.Out());
+    auto value = [&](const wchar_t* key, const char* fallback) {
+        std::wstring v;
+        return FindSetting(text.Text(), key, &v) && !v.empty() ? Utf8(v) : std::string(fallback);
+    };
+    const LONG port = ConnectionNumber();
+    std::string line = PortName(port);
+    if (port >= 1 && port <= 9)
+        line += ", " + value(L"SER_BAUDRATE", "9600") + " bit/s, " + value(L"SER_DATABITS", "8") + " data bits, parity " +
+                value(L"SER_PARITY", "N") + ", " + value(L"SER_STOPBITS", "1") + " stop bit(s)";
+    return line + (IsLambda10() ? ", Lambda 10" : ", Lambda 10-2") + (EmulationOn() ? ", emulation on" : "");
+}
+
+LONG UnitTypeCode(const std::string& name) {
+    static const struct {
+        const char* name;
+        LONG typeCode;
+    } units[] = {{"wheel A", kTypeWheelA}, {"wheel B", kTypeWheelB}, {"shutter A", kTypeShutterA}, {"shutter B", kTypeShutterB}};
+    for (const auto& unit : units)
+        if (name == unit.name) return unit.typeCode;
+    return 0;
 }
 
 // As the host does after starting a device: reserve and initialize every unit for
@@ -239,6 +351,9 @@ std::vector<Session::HeldUnit> Session::SnapshotUnits() {
         Bstr settings;
         if (FAILED(device_->GetComponentTypeCode(i, &typeCode)) || typeCode == 0) continue;
         device_->IsComponentReserved(i, &reserved);
+        // Command 2 writes the unit's fields into its settings first: a label set a
+        // moment ago is in the fields only.
+        if (reserved) device_->ExecuteComponentCommand(i, 2);
         if (!reserved || FAILED(device_->GetComponentSettings(i, settings.Out()))) continue;
         units.push_back({typeCode, settings.Text()});
     }
@@ -288,12 +403,12 @@ bool Session::Finish() {
     LONG count = 0;
     if (SUCCEEDED(device_->GetIdentity(name.Out(), description.Out(), stored.Out(), comment.Out(), &count))) {
         print_("Final settings string (saved by the stop; what a host stores for the next run):");
-        print_("  " + Narrow(stored.Text()));
+        print_("  " + Utf8(stored.Text()));
         std::wstring operation;
         LONG flags = 0;
-        if (FindSetting(stored.Text(), L"LAMBDA10DEV_OPERATION", &operation) && ReadNumber(Narrow(operation), LONG_MIN, LONG_MAX, &flags) &&
+        if (FindSetting(stored.Text(), L"LAMBDA10DEV_OPERATION", &operation) && ReadNumber(Utf8(operation), LONG_MIN, LONG_MAX, &flags) &&
             (flags & kEmulationBit))
-            print_("Note: this string keeps the device in emulation (@@LAMBDA10DEV_OPERATION:" + Narrow(operation) +
+            print_("Note: this string keeps the device in emulation (@@LAMBDA10DEV_OPERATION:" + Utf8(operation) +
                    "$$): a host that stores it starts emulated next time. To leave emulation: --set "
                    "LAMBDA10DEV_OPERATION=0, or the command 'emulation off'.");
     }

@@ -16,6 +16,7 @@
 
 #include "Bench.h"
 #include "CommandLine.h"
+#include "SelfTest.h"
 #include "SettingsText.h"
 #include "UiWatcher.h"
 #include "contract/ComponentInterfaces.h"
@@ -54,10 +55,26 @@ public:
     // Opens the driver's debug log into `file` (only for the driver code linked into
     // this program); false with a line saying why not.
     bool OpenDebugLog(const std::string& file);
-    // Initializes the device for `owner` and reserves and initializes its components.
+    // Initializes the device for `owner`, gives each unit its settings (those it had
+    // before an uninitialize, else those of the settings file) and reserves and
+    // initializes the units.
     HRESULT Start(LONG owner);
-    // Runs one command; false when the session should end.
-    bool Run(const std::string& command);
+    // The units' settings of a settings file's sections, given at the start.
+    void SetUnitSettings(std::vector<UnitSettings> units, std::string source) {
+        fileUnits_ = std::move(units);
+        fileUnitsSource_ = std::move(source);
+    }
+    // Checks a command as Run would, without running it: false with `problem`.
+    bool Check(const std::string& command, std::string* problem);
+    // Runs one command; false when the session should end. `where` ("bench.txt:3")
+    // names the command in a message about a mistake in it.
+    bool Run(const std::string& command, const std::string& where = std::string());
+    // Commands answered with a usage line, unknown, or with an unterminated quote.
+    int Mistakes() const { return mistakes_; }
+    // After an interruption: every shutter the device has is closed.
+    void CloseShutters();
+    // "COM5, 9600 bit/s, 8 data bits, parity N, 1 stop bit(s)" from the device's settings.
+    std::string PortSettingsText();
     // Uninitializes (saving), prints the final settings, releases everything and
     // reports the objects still alive. Returns true when nothing was left alive.
     bool Finish();
@@ -68,9 +85,16 @@ public:
     }
     // Typed at a console, the command is on the screen already: print it only to the log.
     void SetEchoToLogOnly(std::function<void(const std::string&)> logOnly) { logOnly_ = std::move(logOnly); }
+    // With --confirm, the operator who answers the self-test's questions.
+    void SetOperator(AskOperator ask) { ask_ = std::move(ask); }
     bool Failed() const { return failures_ != 0; }
-    bool SelfTestFailed() const { return selfTestFailed_; }
+    // The worst self-test of the session, and its verdict line.
+    SelfTestVerdict SelfTestResult() const { return selfTest_; }
+    bool SelfTestFailed() const { return selfTest_ == SelfTestVerdict::Failed || selfTest_ == SelfTestVerdict::NoAnswer; }
+    const std::string& SelfTestLine() const { return selfTestLine_; }
     bool FromRegisteredDll() const { return fromRegisteredDll_; }
+    // "version 1.1.0.0, C:\lab\bkw_d_lambda10.dll": the driver this session uses.
+    const std::string& DriverText() const { return driverText_; }
 
     // The command list for --help and the help command.
     static std::string CommandHelp();
@@ -122,6 +146,15 @@ private:
     };
     std::vector<HeldUnit> SnapshotUnits();
     void KeepHold(const std::vector<HeldUnit>& units);
+    // Before the units are held: the settings they had, or the settings file's.
+    void GiveUnitsTheirSettings();
+    // Runs a driver call that may send bytes as one call of the line's evidence; when
+    // the driver waited, the controller's answers are awaited too. Gives the call.
+    size_t Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr);
+    // Prints what the controller answered to a call (on a serial line).
+    void ShowAnswers(size_t call);
+    // A mistake in a command: printed (with where it came from) or, while checking, kept.
+    void Mistake(const std::string& text);
     LONG OperationFlags();
 
     // --- SessionReport.cpp -----------------------------------------------------------------
@@ -141,9 +174,19 @@ private:
     ComPtr<IDevice> device_;
     bool fromRegisteredDll_ = false;
     HMODULE driverModule_ = nullptr;
+    std::string driverText_;
     LONG owner_ = 1;
     int failures_ = 0;
-    bool selfTestFailed_ = false;
+    int mistakes_ = 0;
+    std::string where_;              // where the command being run came from
+    std::string* problem_ = nullptr; // while checking: the mistake found
+    bool checkOnly_ = false;         // handlers stop after reading their arguments
+    SelfTestVerdict selfTest_ = SelfTestVerdict::NotRun;
+    std::string selfTestLine_;
+    AskOperator ask_;
+    std::vector<UnitSettings> fileUnits_;
+    std::string fileUnitsSource_;
+    std::vector<HeldUnit> kept_;     // the units' settings at the last uninitialize
     DWORD screenshotAfterMs_ = 0;
     std::wstring screenshotFile_;
 };
@@ -154,5 +197,7 @@ std::string PortName(LONG number);
 std::string UnitName(LONG typeCode);
 
 constexpr LONG kTypeWheelA = 4, kTypeWheelB = 1, kTypeShutterA = 2, kTypeShutterB = 3;
+// The type code of "wheel A" ... "shutter B"; 0 for any other name.
+LONG UnitTypeCode(const std::string& name);
 
 }  // namespace lambda10::console

@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "Session.h"
+#include "Interrupt.h"
 #include "SelfTest.h"
+#include "TextFile.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "contract/ShutterInterfaces.h"
 #include "sim/Lambda10Simulator.h"
@@ -35,21 +37,6 @@ Flags ActionFlags(bool wait) {
     return wait ? Flags{kActionExecute | kActionWait, "execute+wait"} : Flags{kActionExecute, "execute"};
 }
 
-struct FaultName {
-    const char* name;
-    sim::Fault fault;
-    const char* meaning;
-};
-const FaultName kFaults[] = {
-    {"missing", sim::Fault::PortMissing, "the port does not exist (it will not open)"},
-    {"held", sim::Fault::PortHeld, "another program holds the port (it will not open)"},
-    {"writes", sim::Fault::WritesRefused, "every byte written to the port fails"},
-    {"claim", sim::Fault::ClaimRefused, "the shared-port claim is refused"},
-    {"status", sim::Fault::StatusReadFails, "reading the parallel status register fails"},
-    {"busy-never", sim::Fault::BusyNeverRises, "the busy line never rises"},
-    {"busy-stuck", sim::Fault::BusyStuck, "the busy line stays high"},
-};
-
 }  // namespace
 
 const Session::Command Session::kCommands[] = {
@@ -73,7 +60,7 @@ const Session::Command Session::kCommands[] = {
     {"emulation", "emulation on|off", "switch the device's emulation mode (it restarts)", &Session::Emulation},
     {"port", "port unavailable|available", "make the simulated port held by another program, or free again",
      &Session::Port},
-    {"fault", "fault missing|held|writes|claim|status|busy-never|busy-stuck on|off",
+    {"fault", "fault missing|held|writes|claim|status|busy-never|busy-stuck|silent|no-completion|slow on|off",
      "set or clear a fault of the simulated controller", &Session::Fault},
     {"initialize", "initialize", "start the device (and hold its units)", &Session::Initialize},
     {"uninitialize", "uninitialize", "stop the device (saving)", &Session::Uninitialize},
@@ -102,7 +89,40 @@ std::string Session::CommandHelp() {
     return text;
 }
 
-bool Session::Run(const std::string& raw) {
+void Session::Mistake(const std::string& text) {
+    ++mistakes_;
+    if (problem_) {
+        *problem_ = text;
+        return;
+    }
+    ++failures_;
+    print_("  " + (where_.empty() ? std::string() : where_ + ": ") + text);
+}
+
+bool Session::Check(const std::string& raw, std::string* problem) {
+    const size_t first = raw.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || raw[first] == '#') return true;
+    std::string found;
+    problem_ = &found;
+    checkOnly_ = true;
+    const int before = mistakes_;
+    try {
+        Dispatch(raw.substr(first));
+    } catch (const std::exception& e) {
+        found = e.what();
+        ++mistakes_;
+    }
+    checkOnly_ = false;
+    problem_ = nullptr;
+    // A check is not a mistake of the session: it only tells.
+    const bool sound = mistakes_ == before;
+    mistakes_ = before;
+    if (!sound) *problem = found;
+    return sound;
+}
+
+bool Session::Run(const std::string& raw, const std::string& where) {
+    if (interrupt::Requested()) return false;
     const size_t first = raw.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || raw[first] == '#') return true;
     std::string command = raw.substr(first);
@@ -119,29 +139,33 @@ bool Session::Run(const std::string& raw) {
     else
         print_("> " + command);
     bool go_on = true;
+    where_ = where;
     try {
         go_on = Dispatch(command);
     } catch (const std::exception& e) {
         print_(std::string("  error: ") + e.what());
         ++failures_;
     }
+    where_.clear();
     FlushTranscript();
-    return go_on;
+    return go_on && !interrupt::Requested();
 }
 
 bool Session::Dispatch(const std::string& line) {
+    if (!QuotesClosed(line)) {
+        Mistake("unterminated quote (a text with spaces goes between two \"): " + line);
+        return true;
+    }
     Arguments args(Words(line));
     const Command* command = FindCommand(args.Command());
     if (!command) {
-        print_("  unknown command \"" + args.Command() + "\" (help lists the commands)");
-        ++failures_;
+        Mistake("unknown command \"" + args.Command() + "\" (help lists the commands)");
         return true;
     }
     try {
-        return (this->*command->handler)(args);
+        return (this->*command->handler)(args) || checkOnly_;
     } catch (const UsageError& e) {
-        print_(std::string("  usage: ") + command->usage + "  (" + e.what() + ")");
-        ++failures_;
+        Mistake(std::string("usage: ") + command->usage + "  (" + e.what() + ")");
         return true;
     }
 }
@@ -158,6 +182,7 @@ bool Session::Move(Arguments& args) {
     const LONG position = args.Number(2, "position", 0, 9);
     const bool withSpeed = args.Has(3);
     const LONG speed = withSpeed ? Speed(args, 3) : 0;
+    if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
     if (withSpeed)
@@ -165,13 +190,15 @@ bool Session::Move(Arguments& args) {
                wheel->SetProperty(kPropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get()));
     Clock& clock = CurrentClock();
     const DWORD start = clock.Now();
-    const HRESULT hr = wheel->MoveTo(position, flags.flags);
+    HRESULT hr = S_OK;
+    const size_t call = Drive(flags.flags & kActionWait, [&] { return wheel->MoveTo(position, flags.flags); }, &hr);
     const DWORD took = clock.Now() - start;
     LONG now = -1;
     wheel->GetCurrentPosition(&now);
     Result("MoveTo(" + std::to_string(position) + ", " + flags.text + ") on wheel " + unit + " [" +
                std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
            hr);
+    ShowAnswers(call);
     return true;
 }
 
@@ -180,17 +207,20 @@ bool Session::Step(Arguments& args) {
     args.AtMost(2);
     const char unit = args.Unit(1);
     const LONG steps = args.Number(2, "number of steps", -kMostSteps, kMostSteps);
+    if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
     Clock& clock = CurrentClock();
     const DWORD start = clock.Now();
-    const HRESULT hr = wheel->MoveRelative(steps, flags.flags);
+    HRESULT hr = S_OK;
+    const size_t call = Drive(flags.flags & kActionWait, [&] { return wheel->MoveRelative(steps, flags.flags); }, &hr);
     const DWORD took = clock.Now() - start;
     LONG now = -1;
     wheel->GetCurrentPosition(&now);
     Result("MoveRelative(" + std::to_string(steps) + ", " + flags.text + ") on wheel " + unit + " [" +
                std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
            hr);
+    ShowAnswers(call);
     return true;
 }
 
@@ -200,6 +230,7 @@ bool Session::Visit(Arguments& args) {
     const LONG position = args.Number(2, "position", 0, 9);
     const std::string rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
     const LONG status = rule == "normal" ? 1 : rule == "nostop" ? 2 : 3;
+    if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
     Result("position " + std::to_string(position) + " := " + rule,
@@ -212,9 +243,11 @@ bool Session::Label(Arguments& args) {
     const char unit = args.Unit(1);
     const LONG position = args.Number(2, "position", 0, 9);
     const std::string text = args.At(3);
+    if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
-    Bstr label(Widen(text));
+    // The driver takes Unicode: the label keeps every letter it was typed with.
+    Bstr label(FromUtf8(text));
     Result("label of position " + std::to_string(position) + " := \"" + text + "\"",
            wheel->SetPositionLabel(position, label.Get()));
     return true;
@@ -225,35 +258,43 @@ bool Session::Shutter(Arguments& args) {
     const Flags flags = ActionFlags(!args.TakeFlag("nowait"));
     args.AtMost(1);
     const char unit = args.Unit(1);
+    if (checkOnly_) return true;
     ComPtr<IShutter> shutter = ShutterUnit(unit);
     if (!shutter) return true;
     Clock& clock = CurrentClock();
     const DWORD start = clock.Now();
-    const HRESULT hr = command == "toggle" ? shutter->ToggleState(flags.flags)
-                                           : shutter->SetState(command == "open" ? VARIANT_TRUE : VARIANT_FALSE, flags.flags);
+    HRESULT hr = S_OK;
+    const size_t call = Drive(flags.flags & kActionWait, [&] {
+        return command == "toggle" ? shutter->ToggleState(flags.flags)
+                                   : shutter->SetState(command == "open" ? VARIANT_TRUE : VARIANT_FALSE, flags.flags);
+    }, &hr);
     const DWORD took = clock.Now() - start;
     VARIANT_BOOL open = 0;
     const std::string now = SUCCEEDED(shutter->GetState(&open)) ? (open ? "open" : "closed") : "unknown";
     Result(std::string(command == "toggle" ? "ToggleState(" : command == "open" ? "SetState(open, " : "SetState(closed, ") +
                flags.text + ") on shutter " + unit + " [" + std::to_string(took) + " ms, now " + now + "]",
            hr);
+    ShowAnswers(call);
     return true;
 }
 
 bool Session::State(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
     ShowState();
     return true;
 }
 
 bool Session::Settings(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
     ShowSettings();
     return true;
 }
 
 bool Session::TranscriptCommand(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
     for (const std::string& line : bench_.Transcript()) print_("  " + line);
     return true;
 }
@@ -262,8 +303,14 @@ bool Session::Config(Arguments& args) {
     args.AtMost(1);
     const std::string how = args.Has(1) ? args.Choice(1, "way to close the dialog", {"ok", "cancel", "user"}) : "cancel";
     const int button = how == "ok" ? 208 : how == "user" ? -1 : 264;
+    if (checkOnly_) return true;
     const std::vector<HeldUnit> held = SnapshotUnits();
+    // OK restarts the device: its go-on-line byte is answered like any other.
+    const size_t call = bench_.BeginCall();
     ShowDialog("Configure", [this] { return device_->Configure(0); }, button);
+    bench_.EndCall(call, true);
+    bench_.AwaitAnswers(call);
+    ShowAnswers(call);
     KeepHold(held);
     return true;
 }
@@ -279,6 +326,7 @@ bool Session::Panel(Arguments& args) {
         unitAt = 2;
     }
     const char unit = args.Unit(unitAt);
+    if (checkOnly_) return true;
     const LONG typeCode = kind == "wheel" ? (unit == 'A' ? kTypeWheelA : kTypeWheelB)
                                           : (unit == 'A' ? kTypeShutterA : kTypeShutterB);
     const LONG index = IndexOf(typeCode);
@@ -293,8 +341,12 @@ bool Session::Panel(Arguments& args) {
 
 bool Session::Restart(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
     const std::vector<HeldUnit> held = SnapshotUnits();
-    Result("ExecuteCommand(3) (restart)", device_->ExecuteCommand(3));
+    HRESULT hr = S_OK;
+    const size_t call = Drive(true, [&] { return device_->ExecuteCommand(3); }, &hr);
+    Result("ExecuteCommand(3) (restart)", hr);
+    ShowAnswers(call);
     FlushTranscript();
     KeepHold(held);
     ShowState();
@@ -304,11 +356,14 @@ bool Session::Restart(Arguments& args) {
 bool Session::Emulation(Arguments& args) {
     args.AtMost(1);
     const bool on = args.Choice(1, "switch", {"on", "off"}) == "on";
+    if (checkOnly_) return true;
     LONG word = OperationFlags();
     word = on ? (word | 2) : (word & ~2);
     const std::vector<HeldUnit> held = SnapshotUnits();
-    Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")",
-           device_->SetOperationFlags(Variant::Int32(word).Get()));
+    HRESULT hr = S_OK;
+    const size_t call = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
+    Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")", hr);
+    ShowAnswers(call);
     FlushTranscript();
     KeepHold(held);
     ShowState();
@@ -318,6 +373,7 @@ bool Session::Emulation(Arguments& args) {
 bool Session::Port(Arguments& args) {
     args.AtMost(1);
     const bool unavailable = args.Choice(1, "port state", {"unavailable", "available"}) == "unavailable";
+    if (checkOnly_) return true;
     if (!bench_.SetFault(static_cast<unsigned>(sim::Fault::PortHeld), unavailable))
         print_("  only the simulated port can be made unavailable");
     else
@@ -328,10 +384,13 @@ bool Session::Port(Arguments& args) {
 
 bool Session::Fault(Arguments& args) {
     args.AtMost(2);
-    const std::string name = args.Choice(1, "fault", {"missing", "held", "writes", "claim", "status", "busy-never", "busy-stuck"});
+    sim::Fault fault;
+    if (!sim::FindFault(args.At(1), &fault))
+        throw UsageError("\"" + args.At(1) + "\" is not a fault (" + sim::FaultNameList() + ")");
     const bool on = args.Choice(2, "switch", {"on", "off"}) == "on";
-    for (const FaultName& f : kFaults) {
-        if (name != f.name) continue;
+    if (checkOnly_) return true;
+    for (const sim::FaultName& f : sim::kFaultNames) {
+        if (fault != f.fault) continue;
         if (!bench_.SetFault(static_cast<unsigned>(f.fault), on))
             print_("  faults can only be set on the simulated controller");
         else
@@ -342,31 +401,43 @@ bool Session::Fault(Arguments& args) {
 
 bool Session::Initialize(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
     Start(owner_);
     return true;
 }
 
 bool Session::Uninitialize(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
+    // The units are let go with the device; their settings come back at the next start,
+    // as a host keeps them.
+    std::vector<HeldUnit> held = SnapshotUnits();
     Result("Uninitialize(save, owner " + std::to_string(owner_) + ")", device_->Uninitialize(VARIANT_TRUE, owner_));
+    if (!held.empty()) kept_ = std::move(held);
     return true;
 }
 
 bool Session::Wait(Arguments& args) {
     args.AtMost(1);
     const LONG ms = args.Number(1, "time in milliseconds", 0, kLongestWait);
-    CurrentClock().Sleep(static_cast<DWORD>(ms));
+    if (checkOnly_) return true;
+    if (interrupt::Sleep(static_cast<DWORD>(ms))) {
+        print_("  wait interrupted");
+        return false;
+    }
     print_("  waited " + std::to_string(ms) + " ms");
     return true;
 }
 
 bool Session::Echo(Arguments& args) {
+    if (checkOnly_) return true;
     print_(args.Rest(1));
     return true;
 }
 
 bool Session::Help(Arguments& args) {
     args.AtMost(0);
+    if (checkOnly_) return true;
     print_("  Commands (';' separates several on one line; # starts a comment):");
     std::string text = CommandHelp();
     for (size_t at = 0; at < text.size();) {
@@ -403,8 +474,17 @@ bool Session::SelfTestCommand(Arguments& args) {
             (key == "wheels" ? plan.wheels : plan.shutters) = on;
         }
     }
+    if (checkOnly_) return true;
     SelfTest test(device_.Get(), bench_, print_, [this] { FlushTranscript(); });
-    selfTestFailed_ = !test.Run(plan, EmulationOn()) || selfTestFailed_;
+    if (ask_) test.SetOperator(ask_);
+    test.SetStop([] { return interrupt::Requested(); });
+    const SelfTestVerdict verdict = test.Run(plan, EmulationOn());
+    // The worst of the session's self-tests counts: no answer, then a failure.
+    if (selfTest_ == SelfTestVerdict::NotRun || verdict == SelfTestVerdict::NoAnswer ||
+        (verdict == SelfTestVerdict::Failed && selfTest_ == SelfTestVerdict::Passed)) {
+        selfTest_ = verdict;
+        selfTestLine_ = test.VerdictLine();
+    }
     return true;
 }
 

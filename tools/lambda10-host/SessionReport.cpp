@@ -2,6 +2,7 @@
 // and settings, the port's transcript after each command, the driver's identity.
 #include <cstdio>
 
+#include "TextFile.h"
 #include "DriverInfo.h"
 #include "Session.h"
 #include "contract/ResultCodes.h"
@@ -55,9 +56,10 @@ void Session::FlushTranscript() {
 
 void Session::ShowDriver(const std::wstring& file, const char* how) {
     const std::string version = file.empty() ? std::string() : FileVersion(file);
-    print_("Driver: version " + (version.empty() ? std::string("unknown (no version resource)") : version) + ", " +
-           (std::string(how) == "linked into" ? "linked into " : "") +
-           (file.empty() ? std::string("(file not known)") : Narrow(file)));
+    driverText_ = "version " + (version.empty() ? std::string("unknown (no version resource)") : version) + ", " +
+                  (std::string(how) == "linked into" ? "linked into " : "") +
+                  (file.empty() ? std::string("(file not known)") : Utf8(file));
+    print_("Driver: " + driverText_);
 }
 
 // A device that starts emulated reaches nothing; say so before anything is sent, and
@@ -82,7 +84,7 @@ std::string Session::ComponentLine(LONG index) {
     device_->IsComponentReserved(index, &reserved);
     device_->IsComponentInitialized(index, &initialized);
     std::string line = "  [" + std::to_string(index) + "] " + UnitName(typeCode);
-    if (!name.Empty()) line += " \"" + Narrow(name.Text()) + "\"";
+    if (!name.Empty()) line += " \"" + Utf8(name.Text()) + "\"";
     if (typeCode == 0) return line;
     Variant owner;
     LONG ownerValue = 0;
@@ -104,7 +106,7 @@ std::string Session::ComponentLine(LONG index) {
         if (SUCCEEDED(wheel->GetProperty(kPropWheelSpeed, speed.Out()))) ToDouble(speed.Get(), &speedValue);
         char text[160];
         snprintf(text, sizeof text, "; position %ld \"%s\", speed %g", static_cast<long>(position),
-                 Narrow(label.Text()).c_str(), speedValue);
+                 Utf8(label.Text()).c_str(), speedValue);
         line += text;
     } else if (SUCCEEDED(component.As(&shutter))) {
         VARIANT_BOOL open = 0;
@@ -114,7 +116,7 @@ std::string Session::ComponentLine(LONG index) {
         } else {
             Bstr label;
             shutter->GetStateLabel(open, label.Out());
-            line += "; " + Narrow(label.Text());
+            line += "; " + Utf8(label.Text());
         }
     }
     return line;
@@ -147,7 +149,7 @@ void Session::ShowSettings() {
         return;
     }
     print_("  device:");
-    for (const std::wstring& entry : SettingsEntries(text.Text())) print_("    " + Narrow(entry));
+    for (const std::wstring& entry : SettingsEntries(text.Text())) print_("    " + Utf8(entry));
     LONG count = 0;
     device_->GetComponentCount(&count);
     for (LONG i = 0; i < count; ++i) {
@@ -164,7 +166,7 @@ void Session::ShowSettings() {
                 print_(line);
                 line = "   ";
             }
-            line += " " + Narrow(entry);
+            line += " " + Utf8(entry);
         }
         if (line.size() > 3) print_(line);
     }

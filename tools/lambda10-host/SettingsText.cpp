@@ -1,37 +1,14 @@
 #include "SettingsText.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cwctype>
 
+#include "TextFile.h"
 #include "support/Text.h"
 
 namespace lambda10::console {
 
 namespace {
-
-// The file's text as UTF-16, whatever of the usual encodings it was saved in.
-bool DecodeFile(const std::string& bytes, std::wstring* text, std::string* problem) {
-    auto utf16 = [&](size_t from, bool bigEndian) {
-        if ((bytes.size() - from) % 2) {
-            *problem = "UTF-16 text with an odd number of bytes";
-            return false;
-        }
-        for (size_t i = from; i + 1 < bytes.size(); i += 2) {
-            const unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-            text->push_back(static_cast<wchar_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
-        }
-        return true;
-    };
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return utf16(2, false);
-    if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') return utf16(2, true);
-    if (bytes.find('\0') != std::string::npos) {
-        *problem = "the file holds zero bytes: UTF-16 without its byte-order mark? (save it as UTF-8 or ANSI)";
-        return false;
-    }
-    const size_t from = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    *text = Widen(bytes.substr(from));
-    return true;
-}
 
 // "@@KEY:VALUE$$" entries, several to a line or one a line; anything else is refused.
 bool ReadEntries(const std::wstring& line, SettingList* settings, std::string* problem) {
@@ -43,7 +20,7 @@ bool ReadEntries(const std::wstring& line, SettingList* settings, std::string* p
         const size_t colon = line.find(L':', start);
         if (line.compare(start, 2, L"@@") != 0 || end == std::wstring::npos || colon == std::wstring::npos ||
             colon > end || colon == start + 2) {
-            *problem = "not a settings entry @@KEY:VALUE$$ at \"" + Narrow(line.substr(start, 40)) + "\"";
+            *problem = "not a settings entry @@KEY:VALUE$$ at \"" + Utf8(line.substr(start, 40)) + "\"";
             return false;
         }
         settings->emplace_back(line.substr(start + 2, colon - start - 2), line.substr(colon + 1, end - colon - 1));
@@ -106,58 +83,126 @@ std::string CheckSetting(const std::wstring& key, const std::wstring& value) {
     return std::string();
 }
 
-bool ReadSettingsFile(const std::string& path, SettingList* settings, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = path + ": cannot read the settings file";
-        return false;
+namespace {
+
+// The sections a settings file may have, as a user may write their names.
+const char* const kSections[] = {"device", "wheel A", "wheel B", "shutter A", "shutter B"};
+
+// "[ Wheel a ]" -> "wheel A"; false when it names no section.
+bool SectionName(const std::wstring& line, std::string* name) {
+    const size_t open = line.find_first_not_of(L" \t");
+    const size_t close = line.find_last_not_of(L" \t");
+    if (open == std::wstring::npos || line[open] != L'[' || line[close] != L']') return false;
+    std::string words;
+    for (wchar_t c : line.substr(open + 1, close - open - 1)) {
+        if (c == L' ' || c == L'\t') {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else {
+            words += static_cast<char>(c < 128 ? tolower(c) : '?');
+        }
     }
-    std::stringstream content;
-    content << file.rdbuf();
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    for (const char* section : kSections) {
+        std::string lower = section;
+        for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (words == lower) {
+            *name = section;
+            return true;
+        }
+    }
+    *name = words;
+    return true;
+}
+
+// A unit's keys carry a position after a '-' (POSLABEL-3); beyond that they follow
+// the device's rule, and a problem names the key as the user wrote it.
+std::string CheckUnitSetting(const std::wstring& key, const std::wstring& value) {
+    std::wstring plain = key;
+    for (wchar_t& c : plain)
+        if (c == L'-') c = L'_';
+    std::string problem = CheckSetting(plain, value);
+    const std::string said = Utf8(plain), meant = Utf8(key);
+    for (size_t at = problem.find(said); at != std::string::npos; at = problem.find(said, at + meant.size()))
+        problem.replace(at, said.size(), meant);
+    return problem;
+}
+
+}  // namespace
+
+bool ReadSettingsFile(const std::string& path, SettingsFile* file, std::string* error) {
     std::wstring text;
+    if (!ReadTextFile(path, &text, error)) return false;
+    SettingList* target = &file->device;
+    bool unit = false;
     std::string problem;
-    if (!DecodeFile(content.str(), &text, &problem)) {
-        *error = path + ": " + problem;
-        return false;
-    }
+    bool ok = true;
     // Lines of a stored settings text (@@KEY:VALUE$$...), or one KEY=VALUE a line; #
-    // starts a comment line.
-    std::wistringstream lines(text);
-    std::wstring line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
+    // starts a comment line; [wheel A] and the like start a unit's section.
+    ForEachLine(text, [&](int number, const std::wstring& line) {
+        if (!ok) return;
         const size_t first = line.find_first_not_of(L" \t");
-        if (first == std::wstring::npos || line[first] == L'#') continue;
+        if (first == std::wstring::npos || line[first] == L'#') return;
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (line.compare(first, 2, L"@@") == 0) {
-            if (!ReadEntries(line, settings, &problem)) {
-                *error = where + problem;
-                return false;
+        std::string section;
+        if (SectionName(line, &section)) {
+            if (section == "device") {
+                target = &file->device;
+                unit = false;
+                return;
             }
-            continue;
+            if (std::none_of(std::begin(kSections), std::end(kSections),
+                             [&](const char* known) { return section == known; })) {
+                *error = where + "no such section [" + section + "] (device, wheel A, wheel B, shutter A, shutter B)";
+                ok = false;
+                return;
+            }
+            auto it = std::find_if(file->units.begin(), file->units.end(),
+                                   [&](const UnitSettings& u) { return u.unit == section; });
+            if (it == file->units.end()) it = file->units.insert(file->units.end(), UnitSettings{section, {}});
+            target = &it->settings;
+            unit = true;
+            return;
+        }
+        if (line.compare(first, 2, L"@@") == 0) {
+            if (!ReadEntries(line, target, &problem)) {
+                *error = where + problem;
+                ok = false;
+            }
+            return;
         }
         const size_t eq = line.find(L'=');
         if (eq == std::wstring::npos) {
-            *error = where + "not KEY=VALUE: \"" + Narrow(line) + "\"";
-            return false;
+            *error = where + "not KEY=VALUE: \"" + Utf8(line) + "\"";
+            ok = false;
+            return;
         }
         std::wstring key = line.substr(first, eq - first);
         while (!key.empty() && (key.back() == L' ' || key.back() == L'\t')) key.pop_back();
         const std::wstring value = line.substr(eq + 1);
-        problem = CheckSetting(key, value);
+        problem = unit ? CheckUnitSetting(key, value) : CheckSetting(key, value);
         if (!problem.empty()) {
             *error = where + problem;
-            return false;
+            ok = false;
+            return;
         }
-        settings->emplace_back(key, value);
-    }
-    for (const auto& [key, value] : *settings) {
+        target->emplace_back(key, value);
+    });
+    if (!ok) return false;
+    for (const auto& [key, value] : file->device) {
         problem = CheckSetting(key, value);
         if (!problem.empty()) {
             *error = path + ": " + problem;
             return false;
         }
     }
+    for (const UnitSettings& u : file->units)
+        for (const auto& [key, value] : u.settings) {
+            problem = CheckUnitSetting(key, value);
+            if (!problem.empty()) {
+                *error = path + ": [" + u.unit + "] " + problem;
+                return false;
+            }
+        }
     return true;
 }
 

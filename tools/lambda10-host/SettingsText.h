@@ -1,6 +1,7 @@
 // Settings as the console host takes them from the user: entries of a stored settings
-// text, and settings files (a stored settings text, or one KEY=VALUE a line) read
-// strictly, so a bad line is reported with its number before anything starts.
+// text, and settings files (a stored settings text, or one KEY=VALUE a line, for the
+// device and, in sections of their own, for each unit) read strictly, so a bad line is
+// reported with its number before anything starts.
 #pragma once
 
 #include <string>
@@ -20,9 +21,20 @@ std::wstring WithSetting(const std::wstring& text, const std::wstring& key, cons
 // holding the entry marks would break the settings text apart.
 std::string CheckSetting(const std::wstring& key, const std::wstring& value);
 
-// Reads a settings file. UTF-8 (with or without its mark) and UTF-16 (with its mark)
-// are understood. False with `error` ("FILE:3: ...") on the first bad line.
-bool ReadSettingsFile(const std::string& path, SettingList* settings, std::string* error);
+// A settings file: the device's settings, then a section for each unit that has some
+// ("[wheel A]", "[shutter B]"; "[device]" goes back to the device's).
+struct UnitSettings {
+    std::string unit;      // "wheel A", "wheel B", "shutter A", "shutter B"
+    SettingList settings;
+};
+struct SettingsFile {
+    SettingList device;
+    std::vector<UnitSettings> units;  // in the file's order, one per unit
+};
+
+// Reads a settings file (UTF-8 or UTF-16, with or without a byte-order mark). False
+// with `error` ("FILE:3: ...") on the first bad line.
+bool ReadSettingsFile(const std::string& path, SettingsFile* file, std::string* error);
 
 // The settings text's value for `key`, or false when it has no such entry.
 bool FindSetting(const std::wstring& text, const std::wstring& key, std::wstring* value);

@@ -8,6 +8,7 @@
 
 #include "host/UiAutomation.h"
 #include "support/Text.h"
+#include "TextFile.h"
 
 namespace lambda10::console {
 
@@ -83,7 +84,7 @@ std::vector<std::string> Describe(HWND dialog) {
         }
         if (line.empty()) continue;
         if (!enabled) line += L"  (disabled)";
-        lines.push_back(Narrow(line));
+        lines.push_back(Utf8(line));
     }
     return lines;
 }
@@ -117,6 +118,16 @@ void UiWatcher::Run() {
         Found found{uiThread_, {}};
         EnumWindows(&Collect, reinterpret_cast<LPARAM>(&found));
         std::set<HWND> now(found.windows.begin(), found.windows.end());
+        std::function<bool()> closeWhen;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closeWhen = closeWhen_;
+        }
+        if (closeWhen && closeWhen()) {
+            for (HWND window : found.windows) PostMessageW(window, WM_CLOSE, 0, 0);
+            Sleep(25);
+            continue;
+        }
         for (HWND window : found.windows) {
             if (seen.count(window)) continue;
             if (IsMessageBox(window)) {
@@ -134,7 +145,7 @@ void UiWatcher::Run() {
             if (havePlan) {
                 HandleDialog(window, plan);
             } else {
-                print_("  [window] \"" + Narrow(host::WindowText(window)) + "\" is open; close it to go on");
+                print_("  [window] \"" + Utf8(host::WindowText(window)) + "\" is open; close it to go on");
             }
         }
         seen = std::move(now);
@@ -144,7 +155,7 @@ void UiWatcher::Run() {
 
 void UiWatcher::HandleMessageBox(HWND box) {
     Sleep(50);  // let the box finish laying out its text
-    print_("  [message box] \"" + Narrow(host::WindowText(box)) + "\": " + Narrow(host::MessageBoxText(box)));
+    print_("  [message box] \"" + Utf8(host::WindowText(box)) + "\": " + Utf8(host::MessageBoxText(box)));
     if (!answerPrompts_) return;
     host::PressMessageBoxButton(box, GetDlgItem(box, IDOK) ? IDOK : IDCANCEL);
     print_("  [message box] answered OK");
@@ -153,7 +164,7 @@ void UiWatcher::HandleMessageBox(HWND box) {
 void UiWatcher::HandleDialog(HWND dialog, const DialogPlan& plan) {
     Sleep(100);
     if (plan.describe) {
-        print_("  [dialog] \"" + Narrow(host::WindowText(dialog)) + "\"");
+        print_("  [dialog] \"" + Utf8(host::WindowText(dialog)) + "\"");
         for (const std::string& line : Describe(dialog)) print_("    " + line);
     }
     if (plan.pressButton < 0) return;
@@ -163,11 +174,11 @@ void UiWatcher::HandleDialog(HWND dialog, const DialogPlan& plan) {
     if (!plan.screenshotFile.empty()) {
         const bool ok = CaptureWindow(dialog, plan.screenshotFile);
         print_(std::string("  [dialog] ") + (ok ? "captured to " : "could not capture to ") +
-               Narrow(plan.screenshotFile));
+               Utf8(plan.screenshotFile));
     }
     if (!IsWindow(dialog)) return;
     if (plan.pressButton > 0) {
-        print_("  [dialog] pressing \"" + Narrow(host::ControlText(dialog, plan.pressButton)) + "\"");
+        print_("  [dialog] pressing \"" + Utf8(host::ControlText(dialog, plan.pressButton)) + "\"");
         host::Click(dialog, plan.pressButton);
     } else {
         print_("  [dialog] closing it with the close box");

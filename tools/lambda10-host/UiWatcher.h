@@ -29,6 +29,12 @@ public:
 
     // The plan for the next dialog (not message box) that shows; one use.
     void ExpectDialog(const DialogPlan& plan);
+    // Once `now` says so, every window the session's thread shows is closed (as its
+    // close box would), so a stop after an interruption is not held up by a dialog.
+    void CloseWhen(std::function<bool()> now) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closeWhen_ = std::move(now);
+    }
     void CancelPlan();
 
 private:
@@ -42,6 +48,7 @@ private:
     std::mutex mutex_;
     bool havePlan_ = false;
     DialogPlan plan_;
+    std::function<bool()> closeWhen_;
     std::atomic<bool> stop_{false};
     HWND lastBox_ = nullptr;
     std::thread thread_;

@@ -3,18 +3,20 @@
 // host's part: creates the device through COM, hands it its settings, starts it for
 // an owner, holds its wheels and shutters, runs commands and stops it cleanly.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Bench.h"
 #include "DriverInfo.h"
+#include "Input.h"
+#include "Interrupt.h"
 #include "Options.h"
 #include "Session.h"
+#include "TextFile.h"
 #include "UiWatcher.h"
 #include "module/ObjectMap.h"
 #include "support/ComSupport.h"
@@ -25,16 +27,60 @@ namespace {
 using namespace lambda10;
 using namespace lambda10::console;
 
+// The session log: added to the file after a header, never over an earlier session.
+// Lines printed before the header is known (the driver and the port come from the
+// device) wait for it.
+class SessionLog {
+public:
+    // Opens `path` for adding; `said` tells the user what happens to the file.
+    bool Open(const std::string& path, std::string* said) {
+        const std::wstring wide = FromUtf8(path);
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        const bool earlier = GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) &&
+                             (data.nFileSizeLow || data.nFileSizeHigh);
+        file_ = _wfopen(wide.c_str(), L"ab");
+        if (!file_) return false;
+        *said = earlier ? "Log: this session is added to " + path + "; the earlier sessions in it stay above"
+                        : "Log: this session is written to " + path + " (a new file)";
+        return true;
+    }
+    bool IsOpen() const { return file_ != nullptr; }
+    void Write(const std::string& line) {
+        if (!file_) return;
+        if (!headed_) {
+            early_.push_back(line);
+            return;
+        }
+        fputs(line.c_str(), file_);
+        fputs("\r\n", file_);
+        fflush(file_);
+    }
+    void Header(const std::vector<std::string>& lines) {
+        if (!file_ || headed_) return;
+        headed_ = true;
+        for (const std::string& line : lines) Write(line);
+        for (const std::string& line : early_) Write(line);
+        early_.clear();
+    }
+    void Close(const std::vector<std::string>& header) {
+        Header(header);
+        if (file_) fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    FILE* file_ = nullptr;
+    bool headed_ = false;
+    std::vector<std::string> early_;
+};
+
 // Every line goes to the screen and, with --log, to the session file.
 std::mutex g_printLock;
-FILE* g_log = nullptr;
+SessionLog g_log;
 
 void LogOnly(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_printLock);
-    if (!g_log) return;
-    fputs(line.c_str(), g_log);
-    fputc('\n', g_log);
-    fflush(g_log);
+    g_log.Write(line);
 }
 
 void PrintLine(const std::string& line) {
@@ -55,19 +101,51 @@ void PrintVersion() {
     } else {
         const std::string version = FileVersion(registered);
         PrintLine("registered driver: version " + (version.empty() ? std::string("unknown (file missing?)") : version) +
-                  ", " + Narrow(registered));
+                  ", " + Utf8(registered));
     }
     const std::wstring self = ModuleFile(nullptr);
-    PrintLine("driver linked into this program: version " + FileVersion(self) + ", " + Narrow(self));
+    PrintLine("driver linked into this program: version " + FileVersion(self) + ", " + Utf8(self));
 }
 
+std::string Now(const char* format) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char text[64];
+    snprintf(text, sizeof text, format, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    return text;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesW(FromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// FILE's name with .driver.log in place of its extension; a time-stamped name when
+// that file is there already (the driver writes its log afresh).
 std::string DriverLogFile(const std::string& sessionLog) {
     const size_t slash = sessionLog.find_last_of("/\\");
     const size_t dot = sessionLog.rfind('.');
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                                  ? sessionLog.substr(0, dot)
                                  : sessionLog;
-    return stem + ".driver.log";
+    const std::string plain = stem + ".driver.log";
+    return Exists(plain) ? stem + Now(".driver-%04u%02u%02u-%02u%02u%02u.log") : plain;
+}
+
+// The log's header: when, where, with what.
+std::vector<std::string> LogHeader(const std::string& driver, const std::string& port) {
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(computer, &size);
+    wchar_t user[257] = {};
+    DWORD userSize = 257;
+    GetUserNameW(user, &userSize);
+    const std::wstring self = ModuleFile(nullptr);
+    return {
+        "==================== lambda10-host session, " + Now("%04u-%02u-%02u %02u:%02u:%02u") + " (local time)",
+        "computer: " + Utf8(computer) + " (user " + Utf8(user) + ")",
+        "program:  " + Utf8(self) + ", version " + FileVersion(self),
+        "command:  " + Utf8(GetCommandLineW()),
+        "driver:   " + (driver.empty() ? std::string("not created") : driver),
+        "port:     " + (port.empty() ? std::string("not known (the device was not set up)") : port),
+    };
 }
 
 // The end of the session in one line a technician cannot miss: did the bytes reach
@@ -83,7 +161,9 @@ bool SayWhatReachedTheController(Bench& bench, bool emulatedAtEnd) {
                   why);
         return false;
     }
-    std::string line = std::to_string(t.delivered) + " byte(s) reached " + where;
+    // On a real line a written byte is only written: the answers below say whether a
+    // controller took it.
+    std::string line = std::to_string(t.delivered) + (bench.Simulating() ? " byte(s) reached " : " byte(s) written to ") + where;
     if (t.failed) line += "; " + std::to_string(t.failed) + " byte(s) could NOT be written";
     if (t.emulated || t.openFailures) {
         // Emulation switched on during the session on purpose is no failure; a port that
@@ -97,28 +177,106 @@ bool SayWhatReachedTheController(Bench& bench, bool emulatedAtEnd) {
     return t.failed == 0;
 }
 
-int RunHost(const Options& options, const std::vector<Setting>& fileSettings) {
+// Which of three the whole session was, from what came back on the line.
+void SayWhatTheControllerAnswered(Bench& bench) {
+    if (!bench.Listening()) return;
+    const LineEvidence& evidence = bench.Evidence();
+    const LineEvidence::Counts c = evidence.Totals();
+    if (!c.sent) return;
+    const std::string counts = std::to_string(c.echoed) + " of " + std::to_string(c.sent) + " byte(s) echoed, " +
+                               std::to_string(c.done) + " of " + std::to_string(c.saysDone) + " command(s) reported done";
+    switch (c.heard) {
+    case Heard::Confirmed:
+        PrintLine("Controller's answers: confirmed by the controller (" + counts + ")");
+        break;
+    case Heard::Partly:
+        PrintLine("Controller's answers: partly confirmed (" + counts +
+                  "); some models echo only part, but a byte without any answer may not have arrived");
+        break;
+    case Heard::NoAnswer:
+        PrintLine("Controller's answers: NO ANSWER - " + std::to_string(c.sent) + " byte(s) written to " +
+                  bench.PortName() + ", nothing came back: nothing confirms a controller received anything");
+        break;
+    case Heard::NothingSent: break;
+    }
+    if (c.late)
+        PrintLine("TOO SLOW: " + std::to_string(c.late) + " move(s) were reported done more than " +
+                  std::to_string(evidence.Margin()) +
+                  " ms after the driver's wait for them ended: on this rig the driver's waits are too short, and an "
+                  "exposure would start while the wheel still turns");
+    if (evidence.Stray())
+        PrintLine(std::to_string(evidence.Stray()) + " byte(s) came back that answer nothing sent (" +
+                  evidence.StraySample() + "): a wrong baud rate or parity?");
+}
+
+// One command and where it came from ("bench.txt:3", "command 2").
+struct Command {
+    std::string text;
+    std::string where;
+};
+
+// The answer to a question of the self-test: 1 yes, 0 no, -1 the input ended.
+int AskOperator(Input& input, const std::string& question) {
+    for (int tries = 0; tries < 3; ++tries) {
+        PrintLine("  confirm: " + question + " (y/n)");
+        std::string line;
+        if (!input.NextLine(&line, interrupt::Event())) return -1;
+        if (!input.IsConsole()) PrintLine("  > " + line);
+        const size_t from = line.find_first_not_of(" \t"), to = line.find_last_not_of(" \t\r");
+        const std::string answer = from == std::string::npos ? std::string() : Lower(line.substr(from, to - from + 1));
+        if (answer == "y" || answer == "yes") return 1;
+        if (answer == "n" || answer == "no") return 0;
+    }
+    return -1;
+}
+
+int RunHost(const Options& options, const SettingsFile& fileSettings, const std::vector<Command>& given) {
     Bench bench;
     UiWatcher watcher(GetCurrentThreadId(), options.answerPrompts, &PrintLine);
+    watcher.CloseWhen([] { return interrupt::Requested(); });
+    Input input;
     int exitCode = kExitOk;
     bool fromDll = false;
+    std::string driver, port;
     {
         Session session(bench, watcher, &PrintLine);
         session.SetScreenshot(options.screenshotAfter, options.screenshot);
+        if (options.confirm) session.SetOperator([&input](const std::string& q) { return AskOperator(input, q); });
 
         PrintLine("== Device");
         if (FAILED(session.CreateDevice(options.inProcessOnly))) return kExitCannotStart;
+        driver = session.DriverText() + (session.FromRegisteredDll() ? " (the registered DLL)" : "");
         session.ShowIdentity();
         if (!options.logFile.empty()) session.OpenDebugLog(DriverLogFile(options.logFile));
 
         PrintLine("== Settings");
         // The device's defaults first, then the file, then the port and model options,
         // then --set: each later one wins.
-        std::vector<Setting> settings = fileSettings;
+        std::vector<Setting> settings;
+        for (const auto& [key, value] : fileSettings.device) settings.push_back({key, value, "settings file"});
         if (options.realPort) settings.push_back({L"CONNECTIONTYPE", std::to_wstring(options.port), "--port"});
         if (options.lambda10) settings.push_back({L"CONTROLLERTYPE", L"0", "--lambda10"});
         settings.insert(settings.end(), options.sets.begin(), options.sets.end());
         if (!session.ApplySettings(settings)) return kExitCannotStart;
+        session.SetUnitSettings(fileSettings.units, options.settingsFile);
+        port = session.PortSettingsText();
+        g_log.Header(LogHeader(driver, port));
+
+        // Every command given is checked before anything starts: a mistake in line 30
+        // must not leave the first 29 done.
+        int mistakes = 0;
+        for (const Command& command : given) {
+            std::string problem;
+            if (!session.Check(command.text, &problem)) {
+                PrintLine("error: " + command.where + ": " + problem);
+                ++mistakes;
+            }
+        }
+        if (mistakes) {
+            PrintLine("error: " + std::to_string(mistakes) +
+                      " mistake(s) in the commands above; nothing was started (exit status 2)");
+            return kExitCannotStart;
+        }
 
         PrintLine("== Bench");
         BenchOptions benchOptions;
@@ -127,6 +285,8 @@ int RunHost(const Options& options, const std::vector<Setting>& fileSettings) {
         benchOptions.lambda10 = session.IsLambda10();
         benchOptions.faults = options.faults;
         benchOptions.refuseEmulation = options.noEmulation;
+        benchOptions.marginMs = options.marginMs;
+        benchOptions.interrupt = interrupt::Event();
         std::vector<std::string> log;
         HRESULT hr = bench.Start(benchOptions, log);
         for (const std::string& line : log) PrintLine("  " + line);
@@ -136,53 +296,65 @@ int RunHost(const Options& options, const std::vector<Setting>& fileSettings) {
         }
 
         PrintLine("== Start");
-        session.Start(options.owner);
+        // Interrupted while it was being set up: the device is not started at all.
+        const HRESULT started = interrupt::Requested() ? E_ABORT : session.Start(options.owner);
         bool go_on = true;
-        const Traffic started = bench.Totals();
-        if (started.openFailures || started.emulationRefused) {
+        bool neverStarted = false;
+        const Traffic opened = bench.Totals();
+        if (opened.openFailures || opened.emulationRefused) {
             if (options.noEmulation) {
                 PrintLine("error: " + bench.PortName() + " cannot be used (" +
-                          (started.openFailures ? started.lastOpenError : std::string("emulation refused")) +
+                          (opened.openFailures ? opened.lastOpenError : std::string("emulation refused")) +
                           "); --no-emulation: the session ends here");
                 go_on = false;
             } else {
-                PrintLine("WARNING: " + bench.PortName() + " could not be opened (" + started.lastOpenError +
+                PrintLine("WARNING: " + bench.PortName() + " could not be opened (" + opened.lastOpenError +
                           "); the driver fell back to emulation: nothing will reach the controller");
             }
+        } else if (FAILED(started)) {
+            PrintLine("error: the device did not start (" + ResultText(started) + "); the session ends here");
+            go_on = false;
+            neverStarted = true;
         }
-        session.Run("state");
+        if (go_on) session.Run("state");
 
         PrintLine("== Commands");
-        for (const std::string& command : options.commands)
-            if (go_on) go_on = session.Run(command);
-        if (go_on && !options.script.empty()) {
-            std::ifstream script(options.script);
-            std::string line;
-            while (go_on && std::getline(script, line))
-                for (const std::string& command : SplitCommands(line))
-                    if (go_on) go_on = session.Run(command);
-        }
+        for (const Command& command : given)
+            if (go_on) go_on = session.Run(command.text, command.where);
         if (go_on && options.selftest) go_on = session.Run("selftest");
-        if (go_on && options.commands.empty() && options.script.empty() && !options.selftest) {
-            const bool console = GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
-            // Typed at a console the command is on the screen already.
-            if (console) session.SetEchoToLogOnly(&LogOnly);
+        int inputMistakes = 0;
+        if (go_on && given.empty() && !options.selftest) {
+            // Typed at a console the command is on the screen already, and a typing
+            // mistake is put right by typing again.
+            if (input.IsConsole()) session.SetEchoToLogOnly(&LogOnly);
             std::string line;
             while (go_on) {
-                if (console) {
+                if (input.IsConsole()) {
                     fputs("lambda10> ", stdout);
                     fflush(stdout);
                 }
-                if (!std::getline(std::cin, line)) break;
+                if (!input.NextLine(&line, interrupt::Event())) break;
+                const int before = session.Mistakes();
+                const std::string where = input.IsConsole() ? std::string() : "input line " + std::to_string(input.LineNumber());
                 for (const std::string& command : SplitCommands(line))
-                    if (go_on) go_on = session.Run(command);
+                    if (go_on) go_on = session.Run(command, where);
+                if (!input.IsConsole()) inputMistakes += session.Mistakes() - before;
             }
         }
+
+        const bool interrupted = interrupt::Requested();
+        if (interrupted) {
+            PrintLine(std::string("== Interrupted (") + interrupt::What() +
+                      "): the shutters are closed and the device is stopped with saving");
+            session.CloseShutters();
+        }
+        // Answers still on their way belong to this session.
+        bench.AwaitAnswers(0);
 
         PrintLine("== Stop");
         fromDll = session.FromRegisteredDll();
         const bool emulatedAtEnd = session.EmulationOn();
-        if (!session.Finish()) exitCode = kExitCheckFailed;
+        const bool nothingLeft = session.Finish();
         if (session.Failed()) PrintLine("Note: some calls above returned failure codes (a refused move is one).");
         PrintLine("== Controller transcript");
         const std::vector<std::string> transcript = bench.Transcript();
@@ -191,11 +363,29 @@ int RunHost(const Options& options, const std::vector<Setting>& fileSettings) {
 
         PrintLine("== Summary");
         const bool reached = SayWhatReachedTheController(bench, emulatedAtEnd);
-        if (options.selftest || session.SelfTestFailed())
-            PrintLine(session.SelfTestFailed() ? "Self-test: FAIL (see the table above)" : "Self-test: PASS");
-        if (session.SelfTestFailed()) exitCode = kExitCheckFailed;
-        if (!reached && options.realPort) exitCode = kExitNotReached;
-        if (!go_on && options.noEmulation && (started.openFailures || started.emulationRefused)) exitCode = kExitNotReached;
+        SayWhatTheControllerAnswered(bench);
+        if (session.SelfTestResult() != SelfTestVerdict::NotRun) PrintLine(session.SelfTestLine());
+        if (inputMistakes)
+            PrintLine(std::to_string(inputMistakes) + " command(s) read from the input had mistakes (see above)");
+        if (interrupted) PrintLine(std::string("INTERRUPTED: ") + interrupt::What() + " ended the session");
+
+        // The first that applies: interrupted, never started, not reached, no answer,
+        // a failed check, mistakes.
+        const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer;
+        const bool notReached = (!reached && options.realPort) ||
+                                (!go_on && options.noEmulation && (opened.openFailures || opened.emulationRefused));
+        if (interrupted)
+            exitCode = kExitInterrupted;
+        else if (neverStarted)
+            exitCode = kExitCannotStart;
+        else if (notReached)
+            exitCode = kExitNotReached;
+        else if (noAnswer)
+            exitCode = kExitNoAnswer;
+        else if (session.SelfTestFailed() || !nothingLeft)
+            exitCode = kExitCheckFailed;
+        else if (inputMistakes)
+            exitCode = kExitMistakes;
     }
     RevokeClassObjectsInProcess();
     bench.Stop();
@@ -208,56 +398,94 @@ int RunHost(const Options& options, const std::vector<Setting>& fileSettings) {
     return exitCode;
 }
 
+// The command line as UTF-8 words: a label or a file name keeps its letters whatever
+// the ANSI code page is.
+std::vector<std::string> CommandLineWords() {
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 0; words && i < count; ++i) args.push_back(Utf8(words[i]));
+    if (words) LocalFree(words);
+    return args;
+}
+
+// The commands given as arguments, then the script's, each with where it came from.
+bool GatherCommands(const Options& options, std::vector<Command>* commands, std::string* error) {
+    for (size_t i = 0; i < options.commands.size(); ++i)
+        commands->push_back({options.commands[i], "command " + std::to_string(i + 1)});
+    if (options.script.empty()) return true;
+    std::wstring text;
+    if (!ReadTextFile(options.script, &text, error)) {
+        *error = "cannot read the script " + *error;
+        return false;
+    }
+    ForEachLine(text, [&](int number, const std::wstring& line) {
+        for (const std::string& command : SplitCommands(Utf8(line)))
+            commands->push_back({command, options.script + ":" + std::to_string(number)});
+    });
+    return true;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    std::vector<std::string> args = CommandLineWords();
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
     Options options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, error)) {
-        fprintf(stderr, "lambda10-host: %s (see --help)\n", error.c_str());
+    if (!ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error)) {
+        fprintf(stderr, "lambda10-host: %s\n%s\n", error.c_str(), kUsageLine);
         return kExitCannotStart;
     }
+    // Output is UTF-8; a console is told so, and is set back afterwards.
+    const UINT outputCodePage = GetConsoleOutputCP();
+    if (outputCodePage) SetConsoleOutputCP(CP_UTF8);
+    struct RestoreCodePage {
+        UINT codePage;
+        ~RestoreCodePage() {
+            if (codePage) SetConsoleOutputCP(codePage);
+        }
+    } restore{outputCodePage};
     if (options.help) {
         fputs(HelpText().c_str(), stdout);
         return kExitOk;
     }
     // Everything the session reads from files is checked before the device starts.
-    if (!options.script.empty() && !std::ifstream(options.script)) {
-        fprintf(stderr, "lambda10-host: cannot read the script %s\n", options.script.c_str());
+    std::vector<Command> commands;
+    if (!GatherCommands(options, &commands, &error)) {
+        fprintf(stderr, "lambda10-host: %s\n", error.c_str());
         return kExitCannotStart;
     }
-    std::vector<Setting> fileSettings;
-    if (!options.settingsFile.empty()) {
-        SettingList pairs;
-        if (!ReadSettingsFile(options.settingsFile, &pairs, &error)) {
-            fprintf(stderr, "lambda10-host: %s\n", error.c_str());
-            return kExitCannotStart;
-        }
-        for (auto& [key, value] : pairs) fileSettings.push_back({key, value, "settings file"});
+    SettingsFile fileSettings;
+    if (!options.settingsFile.empty() && !ReadSettingsFile(options.settingsFile, &fileSettings, &error)) {
+        fprintf(stderr, "lambda10-host: %s\n", error.c_str());
+        return kExitCannotStart;
     }
-    if (!options.logFile.empty()) {
-        g_log = fopen(options.logFile.c_str(), "w");
-        if (!g_log) {
-            fprintf(stderr, "lambda10-host: cannot write the log %s\n", options.logFile.c_str());
-            return kExitCannotStart;
-        }
+    std::string said;
+    if (!options.logFile.empty() && !g_log.Open(options.logFile, &said)) {
+        fprintf(stderr, "lambda10-host: cannot write the log %s\n", options.logFile.c_str());
+        return kExitCannotStart;
     }
+    interrupt::Install();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         fprintf(stderr, "lambda10-host: COM did not start\n");
         return kExitCannotStart;
     }
+    if (!said.empty()) PrintLine(said);
     int code = kExitCannotStart;
     try {
         if (options.version) {
             PrintVersion();
             code = kExitOk;
         } else {
-            code = RunHost(options, fileSettings);
+            code = RunHost(options, fileSettings, commands);
         }
     } catch (const std::exception& e) {
         PrintLine(std::string("lambda10-host: ") + e.what());
     }
     CoUninitialize();
-    if (g_log) fclose(g_log);
+    g_log.Close(LogHeader(std::string(), std::string()));
+    interrupt::Done();
     return code;
 }
