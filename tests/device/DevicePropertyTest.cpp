@@ -1,4 +1,6 @@
 // The device's property and command dispatchers.
+#include <cmath>
+
 #include "DeviceFixture.h"
 
 namespace lambda10::testing {
@@ -14,6 +16,19 @@ Variant Dispatch(IDispatch* d) {
 Variant Null() {
     Variant v;
     v.Get().vt = VT_NULL;
+    return v;
+}
+Variant DateNaN() {
+    Variant v;
+    v.Get().vt = VT_DATE;
+    v.Get().date = std::nan("");
+    return v;
+}
+Variant NaNByReference() {
+    static double nan = std::nan("");
+    Variant v;
+    v.Get().vt = VT_R8 | VT_BYREF;
+    v.Get().pdblVal = &nan;
     return v;
 }
 
@@ -36,6 +51,13 @@ TEST_F(DeviceTest, RefusedSetsChangeNothing) {
         {PropRxBufferSize, [] { return Variant(); }, ResultInvalidValue},
         {PropRxBufferSize, [] { return Variant::Text(L"12kB"); }, ResultInvalidValue},
         {PropTxDelay, [] { return Variant::Double(3e9); }, ResultInvalidValue},
+        {PropTxDelay, &DateNaN, ResultInvalidValue},
+        {PropTxDelay, &NaNByReference, ResultInvalidValue},
+        {PropTxDelay, [] { return Variant::Text(L"&H3"); }, ResultInvalidValue},
+        {PropBaudRate, [] { return Variant::Text(L"1e-2147483648"); }, ResultInvalidValue},
+        {PropBaudRate, [] { return Variant::Text(L"1,200"); }, ResultInvalidValue},
+        {PropConnectionType, [] { return Variant::Text(L"2x"); }, ResultInvalidValue},
+        {PropControllerType, &DateNaN, ResultValueRefused},
         {PropParity, [] { return Variant::Text(L"n"); }, ResultInvalidValue},
         {PropParity, [] { return Variant(); }, ResultInvalidValue},
         {PropStopBits, [] { return Variant::Double(1.25); }, ResultInvalidValue},

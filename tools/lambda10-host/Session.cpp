@@ -96,15 +96,16 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     Bstr back;
     if (SUCCEEDED(device_->GetSettings(back.Out()))) {
         const std::wstring written = back.Text();
+        // The verdict is the driver's own, from its description of the setting.
         for (const Setting* s : winners) {
             const std::wstring entry = L"@@" + s->key + L":" + s->value + L"$$";
+            bool refused = false;
+            const std::string verdict = DeviceVerdict(s->key, s->value, &refused);
             std::wstring now;
-            if (written.find(entry) != std::wstring::npos)
-                print_("  read back " + Narrow(entry) + ": yes");
-            else if (!FindSetting(written, s->key, &now))
-                print_("  read back @@" + Narrow(s->key) + ": not written back under this key (kept in another form, or unknown)");
+            if (refused && FindSetting(written, s->key, &now))
+                print_("  read back " + Narrow(entry) + ": NO, the device has \"" + Narrow(now) + "\" (" + verdict + ")");
             else
-                print_("  read back " + Narrow(entry) + ": NO, the device has \"" + Narrow(now) + "\" (refused)");
+                print_("  read back " + Narrow(entry) + ": " + verdict);
         }
     }
     TellAboutEmulation();
