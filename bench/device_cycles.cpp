@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessMemory.h"
 #include "contract/DeviceInterfaces.h"
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
@@ -25,6 +26,7 @@
 #include "support/Text.h"
 
 using namespace lambda10;
+using bench::CommittedPrivateBytes;
 
 namespace {
 
@@ -37,19 +39,6 @@ double NowMs() {
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return static_cast<double>(c.QuadPart) / perMs;
-}
-
-// Committed private pages of this process (heaps, stacks, anything allocated).
-size_t CommittedPrivateBytes() {
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION info;
-    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
-        if (next <= at) break;
-        at = next;
-    }
-    return total;
 }
 
 size_t SettingsLength(IDevice* device) {

@@ -7,13 +7,15 @@
 // exactly its fields (every 100th device text). Prints the counts, the committed
 // private memory at the start and the end, and the time. A crash ends the run with
 // the text that caused it.
-//   cmake/wine-run.sh build/win64/wineprefix build/win64/bin/bench_settings_fuzz.exe [texts] [seed]
+//   cmake/wine-run.sh build/win64/wineprefix build/win64/bin/bench_settings_fuzz.exe [texts] [seed] [object]
+// (object 0 to 3: only the device, the wheel on a Lambda 10, on a Lambda 10-2, the shutter)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "host/PlaceholderComponent.h"
 #include "host/PortClasses.h"
 #include "module/ObjectMap.h"
@@ -21,23 +23,10 @@
 #include "tests/common/SettingsFuzz.h"
 
 using namespace lambda10;
+using bench::CommittedPrivateBytes;
 using namespace lambda10::testing;
 
 namespace {
-
-// Committed private pages of this process (heaps, stacks, anything allocated), walked
-// with VirtualQuery: Wine reports no private usage.
-size_t CommittedPrivateBytes() {
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION info;
-    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
-        if (next <= at) break;
-        at = next;
-    }
-    return total;
-}
 
 double NowSeconds() {
     LARGE_INTEGER f, c;
@@ -65,6 +54,7 @@ LONG CALLBACK ReportCrash(EXCEPTION_POINTERS* e) {
 int main(int argc, char** argv) {
     const long total = argc > 1 ? std::atol(argv[1]) : 1000000;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261216u;
+    const int only = argc > 3 ? std::atoi(argv[3]) : -1;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     AddVectoredExceptionHandler(1, &ReportCrash);
     RegisterClassObjectsInProcess();
@@ -89,8 +79,8 @@ int main(int argc, char** argv) {
     };
 
     std::printf("settings fuzz: %ld texts, seed %u\n", total, seed);
-    std::printf("%-26s %9s %8s %10s %8s %8s %8s %10s\n", "object", "texts", "fixed?", "planted", "rules", "port",
-                "seconds", "memory KiB");
+    std::printf("%-26s %9s %10s %8s %8s %12s %8s %10s\n", "object", "texts", "not fixed", "planted", "rules",
+                "port (starts)", "seconds", "memory KiB");
     const size_t memoryAtStart = CommittedPrivateBytes();
     const double start = NowSeconds();
     FuzzCounts all;
@@ -99,6 +89,7 @@ int main(int argc, char** argv) {
     const FuzzTarget targets[] = {FuzzTarget::Device, FuzzTarget::WheelOnLambda10, FuzzTarget::WheelOnLambda10_2,
                                   FuzzTarget::Shutter};
     for (FuzzTarget target : targets) {
+        if (only >= 0 && static_cast<int>(target) != only) continue;
         const double began = NowSeconds();
         FuzzCounts counts;
         {
@@ -111,9 +102,9 @@ int main(int argc, char** argv) {
                 if (target == FuzzTarget::Device && i % 100 == 0) check.CheckPort(portProperties, &counts);
             }
         }
-        std::printf("%-26s %9zu %8zu %10zu %8zu %8zu %8.1f %10zu\n", FuzzTargetName(target), counts.texts,
+        std::printf("%-26s %9zu %10zu %8zu %8zu %5zu (%5zu) %8.1f %10zu\n", FuzzTargetName(target), counts.texts,
                     counts.notFixedPoints, counts.plantedKeys, counts.outsideRules, counts.portMismatches,
-                    NowSeconds() - began, CommittedPrivateBytes() / 1024);
+                    counts.portChecks, NowSeconds() - began, CommittedPrivateBytes() / 1024);
         if (!counts.firstProblem.empty()) std::printf("  first problem: %s\n", Narrow(counts.firstProblem).c_str());
         std::fflush(stdout);
         all.texts += counts.texts;

@@ -26,7 +26,8 @@ const GenericDevice::Identity kIdentity{
 };
 
 // A settings text may name no port (the device then does not start: nothing is
-// guessed), COM1 to COM9 or LPT1 to LPT4; the property offers COM1 to LPT3.
+// guessed), COM1 to COM9 or LPT1 to LPT4; the property takes COM1 to COM9 and LPT1 to
+// LPT3 only.
 constexpr SettingRule kConnectionRule = SettingRule::Range(0, 13);
 constexpr SettingRule kConnectionPropertyRule = SettingRule::Range(1, 12);
 constexpr SettingRule kControllerRule = SettingRule::Range(0, 1);
@@ -144,31 +145,27 @@ HRESULT Lambda10Dev::HandleProperty(LONG code, int operation, VARIANT* value) {
             return E_POINTER;
         }
         // The device's own switches, which no settings key holds as such.
+        auto give = [value](Variant result) {
+            *value = result.Get();  // the caller owns it now
+            VariantInit(&result.Get());
+            return S_OK;
+        };
         switch (code) {
         case PropDeviceEmulation:
         case PropCreateAllComponents: {
-            if (set) {
-                SHORT n = 0;
-                if (!ToInt16(*value, &n)) return ResultInvalidValue;
-                if (code == PropDeviceEmulation)
-                    deviceFlags_.emulate = n != 0;
-                else
-                    createAll_ = n;
-            } else if (get) {
-                Variant result = code == PropDeviceEmulation ? Variant::Bool(deviceFlags_.emulate) : Variant::Int16(createAll_);
-                *value = result.Get();
-                VariantInit(&result.Get());
-            }
+            SHORT n = 0;
+            if (get) return give(code == PropDeviceEmulation ? Variant::Bool(deviceFlags_.emulate) : Variant::Int16(createAll_));
+            if (!set) return S_OK;
+            if (!ToInt16(*value, &n)) return ResultInvalidValue;
+            if (code == PropDeviceEmulation)
+                deviceFlags_.emulate = n != 0;
+            else
+                createAll_ = n;
             return S_OK;
         }
         case PropFixedTrue:
             if (set) return ResultReadOnlyProperty;
-            if (get) {
-                Variant result = Variant::Bool(true);
-                *value = result.Get();
-                VariantInit(&result.Get());
-            }
-            return S_OK;
+            return get ? give(Variant::Bool(true)) : S_OK;
         default:
             break;
         }

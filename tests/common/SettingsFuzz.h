@@ -93,12 +93,14 @@ struct FuzzCounts {
     size_t plantedKeys = 0;     // an entry came from a key standing inside a value, or the object wrote other keys than its own
     size_t outsideRules = 0;    // a field holds a value that its own property (or setter) refuses
     size_t portMismatches = 0;  // the port was set up with other values than the device's fields
+    size_t portChecks = 0;      // starts whose port was compared with the fields
     std::wstring firstProblem;
 
     size_t Problems() const { return notFixedPoints + plantedKeys + outsideRules + portMismatches; }
     void Note(size_t* counter, const std::wstring& what) {
         ++*counter;
-        if (firstProblem.empty()) firstProblem = what;
+        if (!firstProblem.empty()) return;
+        for (wchar_t c : what) firstProblem += c < 0x20 ? L"\\x" + std::to_wstring(c) : std::wstring(1, c);
     }
 };
 
@@ -169,6 +171,8 @@ public:
     void Check(const std::wstring& text, FuzzCounts* counts) {
         ++counts->texts;
         object_.Read(text);
+        // What the device read (it ignores an empty text and reads the one it had).
+        const std::wstring read = target_ == FuzzTarget::Device ? object_.Stored() : text;
         const std::wstring written = object_.Written();
         const std::wstring where = std::wstring(L"[") + WidenAscii(FuzzTargetName(target_)) + L"] " + text + L" -> " + written;
 
@@ -178,7 +182,7 @@ public:
         bool own = keys.size() >= ownKeys_.size() && std::equal(ownKeys_.begin(), ownKeys_.end(), keys.begin());
         for (size_t i = ownKeys_.size(); own && i < keys.size(); ++i)
             own = keys[i] == ComponentKey(i - ownKeys_.size());
-        if (own && target_ == FuzzTarget::Device) own = WrittenEntriesStandInTheText(text, written);
+        if (own && target_ == FuzzTarget::Device) own = WrittenEntriesStandInTheText(read, written);
         if (!own) counts->Note(&counts->plantedKeys, where);
 
         Object fresh = Make(target_);
@@ -196,6 +200,7 @@ public:
         if (!device || Text(device, PropConnectionType) == L"0" || FAILED(device->Initialize(1))) return;
         static const LONG codes[] = {PropConnectionType, PropBaudRate, PropParity, PropDataBits, PropStopBits,
                                      PropRxBufferSize, PropTxBufferSize, PropTxMode, PropTxCharLimit, PropTxDelay};
+        ++counts->portChecks;
         const std::map<LONG, std::wstring> given = port();
         const bool serial = Text(device, PropConnectionType).size() == 1;  // 1 to 9
         for (LONG code : codes) {
@@ -223,6 +228,15 @@ private:
                 device->ExecuteCommand(1);
             }
             SysFreeString(b);
+        }
+        // The device's stored text, not rebuilt.
+        std::wstring Stored() const {
+            BSTR name = nullptr, description = nullptr, settings = nullptr, comment = nullptr;
+            LONG count = 0;
+            device->GetIdentity(&name, &description, &settings, &comment, &count);
+            std::wstring text(settings, SysStringLen(settings));
+            for (BSTR b : {name, description, settings, comment}) SysFreeString(b);
+            return text;
         }
         std::wstring Written() const {
             BSTR out = nullptr;

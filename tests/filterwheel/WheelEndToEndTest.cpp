@@ -35,9 +35,9 @@ protected:
     }
 
     // The device on `connection`, started; wheel A reserved and initialized.
-    void Start(LONG connection) {
+    void Start(LONG connection, const std::wstring& more = L"@@CONTROLLERTYPE:1$$") {
         ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(device.GetAddressOf())));
-        Bstr settings(L"@@CONNECTIONTYPE:" + std::to_wstring(connection) + L"$$@@CONTROLLERTYPE:1$$");
+        Bstr settings(L"@@CONNECTIONTYPE:" + std::to_wstring(connection) + L"$$" + more);
         ASSERT_HR(S_OK, device->SetSettings(settings.Get()));
         ASSERT_HR(S_OK, device->Initialize(1));
         ComPtr<IComponent> component;
@@ -107,21 +107,12 @@ TEST_F(WheelOnDevice, AStartOnAnotherControllerFitsTheCarriedSpeed) {
     host::RouteSerialPortToSimulator(2, &controller);
     for (const Path& path : paths) {
         SCOPED_TRACE(path.what);
-        ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(device.GetAddressOf())));
-        Bstr settings(L"@@CONNECTIONTYPE:2$$@@CONTROLLERTYPE:0$$@@LAMBDA10DEV_OPERATION:" +
-                      std::wstring(path.operation) + L"$$");
-        ASSERT_HR(S_OK, device->SetSettings(settings.Get()));
-        ASSERT_HR(S_OK, device->Initialize(1));
-        ComPtr<IComponent> component;
-        ASSERT_HR(S_OK, device->GetComponentByTypeCode(4, component.GetAddressOf()));
-        ASSERT_HR(S_OK, component.As(&wheel));
-        ASSERT_HR(S_OK, wheel->Reserve(5));
-        ASSERT_HR(S_OK, wheel->Initialize(5));
+        Start(2, L"@@CONTROLLERTYPE:0$$@@LAMBDA10DEV_OPERATION:" + std::wstring(path.operation) + L"$$");
         ASSERT_HR(S_OK, wheel->SetProperty(PropWheelSpeed, Variant::Int32(12).Get()));
         // The start makes a new wheel A and hands it the old one's state and hold.
         wheel.Reset();
-        component.Reset();
         path.start(device.Get());
+        ComPtr<IComponent> component;
         ASSERT_HR(S_OK, device->GetComponentByTypeCode(4, component.GetAddressOf()));
         ASSERT_HR(S_OK, component.As(&wheel));
         Variant speed;
