@@ -36,6 +36,11 @@ void GenericDevice::ReadSettingsIntoFields() {
     // a failed start left) stays; a read only updates it.
     if (!initialized_) std::erase_if(entries_, [](const auto& entry) { return entry.second.index < 0; });
     ReadComponentEntries(settingsText_);
+    textAhead_ = false;
+}
+
+void GenericDevice::ReadGivenSettings() {
+    if (textAhead_) ReadSettingsIntoFields();
 }
 
 void GenericDevice::RebuildSettingsText() {
@@ -43,6 +48,7 @@ void GenericDevice::RebuildSettingsText() {
     std::wstring text = BuildSettings(table);
     text += BuildComponentEntries();
     settingsText_ = std::move(text);
+    textAhead_ = false;
 }
 
 namespace {
@@ -129,7 +135,7 @@ HRESULT GenericDevice::Initialize(LONG owner) {
         if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
         return Initialize(current);
     }
-    ReadSettingsIntoFields();
+    ReadGivenSettings();
     initialized_ = true;
     initializing_ = true;
     HRESULT r = ApplyConfiguration();
@@ -149,7 +155,7 @@ HRESULT GenericDevice::ApplyConfiguration() {
     LAMBDA10_COM_TRY
     if (!initialized_) return ResultNotInitialized;
     std::map<LONG, SavedComponent> saved = SaveComponentState();
-    ReadSettingsIntoFields();
+    ReadGivenSettings();
     HRESULT r = S_OK;
     if (initializing_) {
         r = OnStart();
@@ -310,7 +316,11 @@ HRESULT GenericDevice::GetSettings(BSTR* settings) {
     LAMBDA10_COM_CATCH
 }
 
-HRESULT GenericDevice::SetSettings(BSTR settings) { return SetUnlessEmpty(settings, &settingsText_); }
+HRESULT GenericDevice::SetSettings(BSTR settings) {
+    const HRESULT hr = SetUnlessEmpty(settings, &settingsText_);
+    if (SUCCEEDED(hr) && SysStringLen(settings) != 0) textAhead_ = true;
+    return hr;
+}
 
 HRESULT GenericDevice::GetComment(BSTR*) { return E_NOTIMPL; }
 HRESULT GenericDevice::SetComment(BSTR) { return E_NOTIMPL; }

@@ -225,6 +225,10 @@ protected:
     virtual std::vector<SettingsField> SettingsTable() = 0;
     // ApplySettings with the table, then the component entries.
     void ReadSettingsIntoFields();
+    // The same at a start, when the host gave a text the fields have not read yet.
+    // Otherwise the fields are the newer (a property set since the text was last
+    // written or read): reading the old text would silently undo what the host set.
+    void ReadGivenSettings();
     // The whole settings text written anew from the fields.
     void RebuildSettingsText();
 
@@ -250,6 +254,7 @@ protected:
     LONG nextIdentifier_ = 0;
     bool initialized_ = false;
     bool initializing_ = false;
+    bool textAhead_ = false;  // SetSettings gave a text the fields have not read
     VARIANT_BOOL createAll_ = 0;
     ComPtr<IComponent> port_;
     LONG connectionType_ = 0;

@@ -26,7 +26,7 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
         // of its own would leave the host's own start and stop failing and the port
         // held. The next start reads the text, so the text takes the word now (after
         // whatever the host gave it last), and so do the units' entries.
-        ReadSettingsIntoFields();
+        ReadGivenSettings();
         deviceFlags_ = flags;
         for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
         RebuildSettingsText();

@@ -123,6 +123,43 @@ TEST_F(DeviceTest, AcceptedSetsConvertAndAreReadBack) {
     EXPECT_EQ(2, flags.Get().bVal);
 }
 
+// A start takes what the host set by property; it reads the text only when the host
+// gave one after that (or asks with command 1), so nothing the host set is undone.
+TEST_F(DeviceTest, AStartKeepsWhatTheHostSetUnlessItGaveATextSince) {
+    struct Case {
+        const char* what;
+        bool running;
+        const wchar_t* textAfter;  // given after the property, or nothing
+        bool readFirst;            // command 1 before the start
+        LONG baud;
+    } cases[] = {
+        {"a stopped device's start", false, nullptr, false, 19200},
+        {"a running device's ApplyConfiguration", true, nullptr, false, 19200},
+        {"a text given after the property", false, L"@@SER_BAUDRATE:1200$$", false, 1200},
+        {"a text given after it, on a running device", true, L"@@SER_BAUDRATE:1200$$", false, 1200},
+        {"command 1 reads the text", false, nullptr, true, 9600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IDevice> fresh;
+        ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(fresh.GetAddressOf())));
+        device.Swap(fresh);
+        if (c.running) {
+            ASSERT_HR(S_OK, device->Initialize(1));
+        }
+        ASSERT_HR(S_OK, Set(PropBaudRate, Variant::Int32(19200)));
+        if (c.textAfter) SetSettings(c.textAfter);
+        if (c.readFirst) {
+            ASSERT_HR(S_OK, device->ExecuteCommand(1));
+        }
+        ASSERT_HR(S_OK, c.running ? device->ApplyConfiguration() : device->Initialize(1));
+        EXPECT_EQ(c.baud, GetLong(PropBaudRate));
+        EXPECT_NE(std::wstring::npos, StoredSettings().find(L"@@SER_BAUDRATE:" + std::to_wstring(c.baud) + L"$$"));
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+        device.Swap(fresh);
+    }
+}
+
 TEST_F(DeviceTest, ControllerTypeSwitchesTheBUnitsAtOnce) {
     SetSettings(L"@@CMPINFO_00:1|0$$@@CMPINFO_01:3|0$$@@CMPINFO_02:4|0$$");
     ASSERT_HR(S_OK, device->ExecuteCommand(1));

@@ -98,6 +98,11 @@ TEST_F(WheelOnDevice, AStartOnAnotherControllerFitsTheCarriedSpeed) {
              EXPECT_HR(S_OK, d->ExecuteCommand(4));
              EXPECT_HR(S_OK, d->ApplyConfiguration());
          }},
+        {"the property, then ApplyConfiguration", L"0",
+         [](IDevice* d) {
+             EXPECT_HR(S_OK, d->SetProperty(PropControllerType, Variant::Int32(1).Get()));
+             EXPECT_HR(S_OK, d->ApplyConfiguration());
+         }},
         {"the property, then the emulation switch's restart (out of emulation)", L"2",
          [](IDevice* d) {
              EXPECT_HR(S_OK, d->SetProperty(PropControllerType, Variant::Int32(1).Get()));
