@@ -193,6 +193,25 @@ TEST(ConsoleHost, TakesASettingsFile) {
     EXPECT_FALSE(run.Has("shutter B \"")) << "shutter B was marked absent\n" << run.output;
 }
 
+// --set gets the driver's own verdict: what the device takes, what it writes back in
+// another form, what it refuses and keys it does not have; a value that cannot stand
+// in a settings text stops the host before the device starts.
+TEST(ConsoleHost, SetTellsTheDriversVerdict) {
+    HostRun run = RunHost(L"--in-process --set SER_DATABITS=7 --set CONTROLLERTYPE=5 --set SER_BAUDRATE=12345 "
+                          L"--set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_DATABITS:7$$: yes")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@CONTROLLERTYPE:5$$: NO, the device has \"1\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_BAUDRATE:12345$$: NO, the device has \"9600\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_TXMODE: 2$$: yes, written back as \"2\"")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_BAUD:19200$$: unknown key")) << run.output;
+
+    HostRun refused = RunHost(L"--in-process --set SER_DATABITS=7$ state");
+    EXPECT_EQ(2u, refused.exitCode) << refused.output;
+    EXPECT_TRUE(refused.Has("ends in \"$\"")) << refused.output;
+    EXPECT_FALSE(refused.Has("== Device")) << refused.output;
+}
+
 // What a host stored must win over the bench's defaults: a Lambda 10 on COM3 runs as
 // one (simulated there), and the read-back agrees. UTF-16 files (as Windows editors
 // save them) read the same; a bad line stops everything before the device starts.
