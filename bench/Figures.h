@@ -1,6 +1,6 @@
 // What every benchmark here shares: milliseconds from the performance counter, the
 // figures of a set of samples (count, least, mean, median, 90th and 99th percentile,
-// most), printed one way, and the serial line tests/serial_line.sh gives a benchmark.
+// most), printed one way, the process's committed private memory, and the serial line tests/serial_line.sh gives a benchmark.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +24,20 @@ inline double NowMs() {
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return static_cast<double>(c.QuadPart) / perMs;
+}
+
+// Committed private pages of this process (heaps, stacks, anything allocated), walked
+// with VirtualQuery: Wine reports no private usage.
+inline size_t CommittedPrivateBytes() {
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
 }
 
 class Figures {

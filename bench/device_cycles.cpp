@@ -26,23 +26,11 @@
 #include "support/Text.h"
 
 using namespace lambda10;
+using bench::CommittedPrivateBytes;
 using bench::Figures;
 using bench::NowMs;
 
 namespace {
-
-// Committed private pages of this process (heaps, stacks, anything allocated).
-size_t CommittedPrivateBytes() {
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION info;
-    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
-        if (next <= at) break;
-        at = next;
-    }
-    return total;
-}
 
 size_t SettingsLength(IDevice* device) {
     BSTR text = nullptr;

@@ -319,8 +319,15 @@ HRESULT GenericComponent::HandleProperty(LONG code, int operation, VARIANT* valu
         return S_OK;
     }
     default:
-        return ResultUnknownCode;
+        break;
     }
+    // A property that sets a settings field goes by that field's rule, as the
+    // settings reader does.
+    const SettingsField* row = FindProperty(SettingsTable(), code);
+    if (!row) return ResultUnknownCode;
+    if (operation == PropertySet) return SetField(*row, *value) ? S_OK : ResultInvalidValue;
+    if (operation == PropertyGet) return GetField(*row, value);
+    return S_OK;
 }
 
 bool GenericComponent::HandleCommand(LONG code, bool perform) {

@@ -14,6 +14,7 @@
 
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
+#include "contract/PropertyCodes.h"
 #include "support/OperationFlags.h"
 #include "support/SettingsString.h"
 #include "support/ComSupport.h"
@@ -40,15 +41,6 @@ struct CommandStatusError {
 // ActionFlags: drive now (clear: record the request) and wait until settled.
 constexpr LONG ActionExecute = 1;
 constexpr LONG ActionWait = 2;
-
-// Common component property codes.
-constexpr LONG PropComponentTypeCode = 0x20000001;
-constexpr LONG PropComponentIdentifier = 0x20000002;
-constexpr LONG PropComponentFlags = 0x20000006;
-constexpr LONG PropComponentOwner = 0x20000007;
-constexpr LONG PropComponentEnabled = 0x10000003;
-constexpr LONG PropComponentEmulation = 0x10000004;
-constexpr LONG PropComponentAbsent = 0x10000005;
 
 // Property handler operations.
 constexpr int PropertyAsk = 0;

@@ -30,7 +30,17 @@ GenericDevice::~GenericDevice() = default;
 void GenericDevice::ReadSettingsIntoFields() {
     std::vector<SettingsField> table = SettingsTable();
     ApplySettings(settingsText_, table);
+    // A stopped device's units are what its text says: entries of an earlier run (or
+    // an earlier text) that the text no longer names must not come back at the next
+    // start. An entry that names a component (a running device's units, the fallback
+    // a failed start left) stays; a read only updates it.
+    if (!initialized_) std::erase_if(entries_, [](const auto& entry) { return entry.second.index < 0; });
     ReadComponentEntries(settingsText_);
+    textAhead_ = false;
+}
+
+void GenericDevice::ReadGivenSettings() {
+    if (textAhead_) ReadSettingsIntoFields();
 }
 
 void GenericDevice::RebuildSettingsText() {
@@ -38,6 +48,7 @@ void GenericDevice::RebuildSettingsText() {
     std::wstring text = BuildSettings(table);
     text += BuildComponentEntries();
     settingsText_ = std::move(text);
+    textAhead_ = false;
 }
 
 namespace {
@@ -52,27 +63,42 @@ std::wstring GenericDevice::ComponentEntryKey(size_t n) {
     return key;
 }
 
-// Each numbered key counts at its first occurrence anywhere in the text and its value
-// runs to the next "$$", as for every other key. One pass finds them all: asking for
-// each key in turn scanned the whole text once per entry (seconds for 10,000 entries).
+// The entries are walked as every key is found (a key counts only where an entry
+// starts), in one pass: asking for each numbered key in turn scanned the whole text
+// once per entry (seconds for 10,000 entries).
 std::unordered_map<std::wstring_view, std::wstring_view> GenericDevice::ComponentEntryValues(
     std::wstring_view text) {
     std::unordered_map<std::wstring_view, std::wstring_view> values;  // number text -> value
-    size_t terminator = 0;  // the first "$$" at or after the last value's start
-    for (size_t at = text.find(kComponentEntryMarker); at != std::wstring_view::npos;
-         at = text.find(kComponentEntryMarker, at + 1)) {
-        const size_t digits = at + kComponentEntryMarker.size();
-        size_t colon = digits;
-        while (colon < text.size() && text[colon] >= L'0' && text[colon] <= L'9') ++colon;
-        if (colon == digits || colon >= text.size() || text[colon] != L':') continue;
-        const std::wstring_view number = text.substr(digits, colon - digits);
-        if (values.count(number)) continue;
-        const size_t start = colon + 1;
-        if (terminator < start) terminator = text.find(kSettingsTerminator, start);
-        values.emplace(number, terminator == std::wstring_view::npos ? std::wstring_view()
-                                                                     : text.substr(start, terminator - start));
-    }
+    SettingsString(text).ForEachEntry([&](std::wstring_view key, std::wstring_view value) {
+        if (IsComponentEntryKey(key))  // the first occurrence stays
+            values.emplace(key.substr(kComponentEntryMarker.size(), key.size() - kComponentEntryMarker.size() - 1), value);
+        return true;
+    });
     return values;
+}
+
+bool GenericDevice::IsComponentEntryKey(std::wstring_view key) noexcept {
+    if (key.size() < kComponentEntryMarker.size() + 2 || key.substr(0, kComponentEntryMarker.size()) != kComponentEntryMarker ||
+        key.back() != L':')
+        return false;
+    const std::wstring_view number = key.substr(kComponentEntryMarker.size(), key.size() - kComponentEntryMarker.size() - 1);
+    return number.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+}
+
+bool GenericDevice::ParseComponentEntry(std::wstring_view value, LONG* typeCode, LONG* flags) {
+    // "type|flags", each a number as every number of a settings text is read; a type
+    // alone has no flags.
+    const size_t bar = value.find(L'|');
+    LONG type = 0, packed = 0;
+    if (!TextToInt32(value.substr(0, bar), &type)) return false;
+    if (bar != std::wstring_view::npos && !TextToInt32(value.substr(bar + 1), &packed)) return false;
+    *typeCode = type;
+    *flags = packed;
+    return true;
+}
+
+std::wstring GenericDevice::ComponentEntryText(LONG typeCode, LONG flags) {
+    return std::to_wstring(typeCode) + L"|" + std::to_wstring(OperationFlags::Unpack(flags).Pack());
 }
 
 void GenericDevice::ReadComponentEntries(const std::wstring& text) {
@@ -82,10 +108,10 @@ void GenericDevice::ReadComponentEntries(const std::wstring& text) {
         const size_t numberLength = key.size() - kComponentEntryMarker.size() - 1;
         const auto found = values.find(std::wstring_view(key).substr(kComponentEntryMarker.size(), numberLength));
         if (found == values.end() || found->second.empty()) break;
-        const std::wstring value(found->second);
-        size_t bar = value.find(L'|');
-        LONG typeCode = LeadingInt32(std::wstring_view(value).substr(0, bar));
-        LONG flags = bar == std::wstring::npos ? 0 : LeadingInt32(std::wstring_view(value).substr(bar + 1));
+        // An entry that is not "type|flags" is passed over, as a refused value of any
+        // other key is; the numbering goes on.
+        LONG typeCode = 0, flags = 0;
+        if (!ParseComponentEntry(found->second, &typeCode, &flags)) continue;
         EnsureComponentEntry(typeCode);
         entries_[typeCode].flags = OperationFlags::Unpack(flags);
     }
@@ -94,10 +120,7 @@ void GenericDevice::ReadComponentEntries(const std::wstring& text) {
 std::wstring GenericDevice::BuildComponentEntries() const {
     std::wstring text;
     size_t n = 0;
-    for (const auto& [typeCode, entry] : entries_) {
-        AppendEntry(text, ComponentEntryKey(n++),
-                    std::to_wstring(typeCode) + L"|" + std::to_wstring(entry.flags.Pack()));
-    }
+    for (const auto& [typeCode, entry] : entries_) AppendEntry(text, ComponentEntryKey(n++), ComponentEntryText(typeCode, entry.flags.Pack()));
     return text;
 }
 
@@ -112,7 +135,7 @@ HRESULT GenericDevice::Initialize(LONG owner) {
         if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
         return Initialize(current);
     }
-    ReadSettingsIntoFields();
+    ReadGivenSettings();
     initialized_ = true;
     initializing_ = true;
     HRESULT r = ApplyConfiguration();
@@ -132,7 +155,7 @@ HRESULT GenericDevice::ApplyConfiguration() {
     LAMBDA10_COM_TRY
     if (!initialized_) return ResultNotInitialized;
     std::map<LONG, SavedComponent> saved = SaveComponentState();
-    ReadSettingsIntoFields();
+    ReadGivenSettings();
     HRESULT r = S_OK;
     if (initializing_) {
         r = OnStart();
@@ -293,7 +316,11 @@ HRESULT GenericDevice::GetSettings(BSTR* settings) {
     LAMBDA10_COM_CATCH
 }
 
-HRESULT GenericDevice::SetSettings(BSTR settings) { return SetUnlessEmpty(settings, &settingsText_); }
+HRESULT GenericDevice::SetSettings(BSTR settings) {
+    const HRESULT hr = SetUnlessEmpty(settings, &settingsText_);
+    if (SUCCEEDED(hr) && SysStringLen(settings) != 0) textAhead_ = true;
+    return hr;
+}
 
 HRESULT GenericDevice::GetComment(BSTR*) { return E_NOTIMPL; }
 HRESULT GenericDevice::SetComment(BSTR) { return E_NOTIMPL; }

@@ -13,6 +13,7 @@
 #include "contract/ComponentInterfaces.h"
 #include "diagnostics/DebugLog.h"
 #include "contract/DeviceInterfaces.h"
+#include "contract/PropertyCodes.h"
 #include "support/OperationFlags.h"
 #include "support/SettingsString.h"
 #include "support/ComSupport.h"
@@ -27,9 +28,7 @@ constexpr LONG ShutterTypeA = 2;
 constexpr LONG ShutterTypeB = 3;
 constexpr LONG WheelTypeA = 4;
 
-// Property and command codes the device uses on its components.
-constexpr LONG PropComponentOwner = 0x20000007;
-constexpr LONG PropComponentEmulation = 0x10000004;
+// Command codes the device uses on its components.
 constexpr LONG kComponentReadSettingsCommand = 1;
 constexpr LONG kComponentStartCommand = 6;
 
@@ -207,6 +206,12 @@ public:
     void ReadComponentEntries(const std::wstring& text);
     // The value of every numbered component entry key in `text`, by its number text.
     static std::unordered_map<std::wstring_view, std::wstring_view> ComponentEntryValues(std::wstring_view text);
+    // Whether a key is "@@CMPINFO_" with a number and ":".
+    static bool IsComponentEntryKey(std::wstring_view key) noexcept;
+    // One entry's value "type|flags"; false when it is not that.
+    static bool ParseComponentEntry(std::wstring_view value, LONG* typeCode, LONG* flags);
+    // The value written for a type code and its packed flags.
+    static std::wstring ComponentEntryText(LONG typeCode, LONG flags);
     std::wstring BuildComponentEntries() const;
     static std::wstring ComponentEntryKey(size_t n);
 
@@ -220,6 +225,10 @@ protected:
     virtual std::vector<SettingsField> SettingsTable() = 0;
     // ApplySettings with the table, then the component entries.
     void ReadSettingsIntoFields();
+    // The same at a start, when the host gave a text the fields have not read yet.
+    // Otherwise the fields are the newer (a property set since the text was last
+    // written or read): reading the old text would silently undo what the host set.
+    void ReadGivenSettings();
     // The whole settings text written anew from the fields.
     void RebuildSettingsText();
 
@@ -245,6 +254,7 @@ protected:
     LONG nextIdentifier_ = 0;
     bool initialized_ = false;
     bool initializing_ = false;
+    bool textAhead_ = false;  // SetSettings gave a text the fields have not read
     VARIANT_BOOL createAll_ = 0;
     ComPtr<IComponent> port_;
     LONG connectionType_ = 0;

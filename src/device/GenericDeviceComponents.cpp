@@ -12,7 +12,6 @@
 namespace lambda10 {
 
 using device_detail::DropTexts;
-using device_detail::HasValue;
 
 // ---------------------------------------------------------------------------------
 // Component management
@@ -169,7 +168,7 @@ HRESULT GenericDevice::SetComponentOperationFlags(LONG typeCode, VARIANT value) 
     auto it = entries_.find(typeCode);
     if (it == entries_.end()) return ResultUnknownTypeCode;
     LONG packed = 0;
-    if (!HasValue(value) || !ToInt32(value, &packed)) return ResultInvalidValue;
+    if (!ToInt32(value, &packed)) return ResultInvalidValue;
     it->second.flags = OperationFlags::Unpack(packed);
     RebuildSettingsText();
     return S_OK;

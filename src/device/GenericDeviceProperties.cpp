@@ -10,32 +10,33 @@
 
 namespace lambda10 {
 
-using device_detail::HasValue;
-
 // ---------------------------------------------------------------------------------
 // Operation flags
 
 HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
     LAMBDA10_COM_TRY
     LONG packed = 0;
-    if (!HasValue(value) || !ToInt32(value, &packed)) return ResultInvalidValue;
-    bool oldEmulate = deviceFlags_.emulate;
-    OperationFlags flags = OperationFlags::Unpack(packed);
+    if (!ToInt32(value, &packed)) return ResultInvalidValue;
+    const bool oldEmulate = deviceFlags_.emulate;
+    const OperationFlags flags = OperationFlags::Unpack(packed);
     deviceFlags_ = flags;
     if (flags.emulate == oldEmulate) return S_OK;
     if (!initialized_) {
-        // The start below reads the settings text into the fields first; take the text
-        // in now and write the new word into it, or the switch would be undone by the
-        // very start it asks for.
-        ReadSettingsIntoFields();
+        // A stopped device records the mode and starts nothing: a start for an owner
+        // of its own would leave the host's own start and stop failing and the port
+        // held. The next start reads the text, so the text takes the word now (after
+        // whatever the host gave it last), and so do the units' entries.
+        ReadGivenSettings();
         deviceFlags_ = flags;
+        for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
         RebuildSettingsText();
+        return S_OK;
     }
-    // The restart makes new components; like any other start it hands them the
-    // names, settings and holds the old ones had, or the host would be left holding
-    // stopped objects the device no longer lists.
-    std::map<LONG, SavedComponent> saved;
-    if (initialized_) saved = SaveComponentState();
+    // A running device starts again so that the new mode reaches the port and every
+    // new unit. The restart makes new components; like any other start it hands them
+    // the names, settings and holds the old ones had, or the host would be left
+    // holding stopped objects the device no longer lists.
+    std::map<LONG, SavedComponent> saved = SaveComponentState();
     const HRESULT started = Initialize(owner_);
     if (initialized_) RestoreComponentState(saved);
     for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;

@@ -25,16 +25,12 @@ const GenericDevice::Identity kIdentity{
     L"Lambda 10",
 };
 
-bool HasValue(const VARIANT& value) {
-    VARTYPE type = value.vt & ~VT_BYREF;
-    return type != VT_EMPTY && type != VT_NULL;
-}
-
-bool IsValidConnectionType(const VARIANT& value) {
-    LONG n = 0;
-    // LPT4 (13) can only come from the settings text.
-    return ToInt32(value, &n) && n >= 1 && n <= 12;
-}
+// A settings text may name no port (the device then does not start: nothing is
+// guessed), COM1 to COM9 or LPT1 to LPT4; the property takes COM1 to COM9 and LPT1 to
+// LPT3 only.
+constexpr SettingRule kConnectionRule = SettingRule::Range(0, 13);
+constexpr SettingRule kConnectionPropertyRule = SettingRule::Range(1, 12);
+constexpr SettingRule kControllerRule = SettingRule::Range(0, 1);
 
 }  // namespace
 
@@ -88,72 +84,107 @@ ULONG Lambda10Dev::Release() {
 
 std::vector<SettingsField> Lambda10Dev::SettingsTable() {
     return {
-        {L"@@SER_BAUDRATE:", SettingsKind::Int32, &baudRate_},
-        {L"@@SER_PARITY:", SettingsKind::Text, &parity_, &ConnectionManager::IsValidParity},
-        {L"@@SER_DATABITS:", SettingsKind::Int32, &dataBits_},
-        {L"@@SER_STOPBITS:", SettingsKind::Text, &stopBits_, &ConnectionManager::IsValidStopBits},
-        {L"@@SER_RXBUFFERSIZE:", SettingsKind::Int32, &rxBufferSize_},
-        {L"@@SER_TXBUFFERSIZE:", SettingsKind::Int32, &txBufferSize_},
-        {L"@@SER_TXMODE:", SettingsKind::Enum, &txMode_},
-        {L"@@SER_TXCHARLIMITBEFOREDELAY:", SettingsKind::Int32, &txCharLimit_},
-        {L"@@SER_TXDELAYTIMEINMS:", SettingsKind::Int32, &txDelay_},
-        {L"@@CONNECTIONTYPE:", SettingsKind::Enum, &connectionType_},
-        {L"@@CONTROLLERTYPE:", SettingsKind::Enum, &controllerType_},
+        {L"@@SER_BAUDRATE:", SettingsKind::Int32, &baudRate_, kBaudRateRule, PropBaudRate},
+        {L"@@SER_PARITY:", SettingsKind::Text, &parity_, kParityRule, PropParity},
+        {L"@@SER_DATABITS:", SettingsKind::Int32, &dataBits_, kDataBitsRule, PropDataBits},
+        {L"@@SER_STOPBITS:", SettingsKind::Text, &stopBits_, kStopBitsRule, PropStopBits},
+        {L"@@SER_RXBUFFERSIZE:", SettingsKind::Int32, &rxBufferSize_, SettingRule::Any(), PropRxBufferSize},
+        {L"@@SER_TXBUFFERSIZE:", SettingsKind::Int32, &txBufferSize_, SettingRule::Any(), PropTxBufferSize},
+        {L"@@SER_TXMODE:", SettingsKind::Enum, &txMode_, kTxModeRule, PropTxMode},
+        {L"@@SER_TXCHARLIMITBEFOREDELAY:", SettingsKind::Int32, &txCharLimit_, SettingRule::Any(), PropTxCharLimit},
+        {L"@@SER_TXDELAYTIMEINMS:", SettingsKind::Int32, &txDelay_, SettingRule::Any(), PropTxDelay},
+        {L"@@CONNECTIONTYPE:", SettingsKind::Enum, &connectionType_, kConnectionRule, PropConnectionType},
+        {L"@@CONTROLLERTYPE:", SettingsKind::Enum, &controllerType_, kControllerRule, PropControllerType},
         {L"@@LAMBDA10DEV_OPERATION:", SettingsKind::FlagsNoReserved, &deviceFlags_},
     };
+}
+
+SettingVerdict Lambda10Dev::JudgeSetting(std::wstring_view key, std::wstring_view value, std::wstring* written) {
+    // A device of its own to try the value on: rules may look at the object.
+    ComPtr<IDevice> scratch;
+    if (FAILED(MakeLambda10Dev(nullptr, __uuidof(IDevice), reinterpret_cast<void**>(scratch.GetAddressOf()))))
+        throw std::bad_alloc();
+    Lambda10Dev& device = *static_cast<Lambda10Dev*>(static_cast<GenericDevice*>(scratch.Get()));
+    std::vector<SettingsField> table = device.SettingsTable();
+    if (const SettingsField* row = FindKey(table, key)) return lambda10::JudgeSetting(*row, value, written);
+    if (!IsComponentEntryKey(key)) return SettingVerdict::UnknownKey;
+    if (!IsStorableValue(value)) return SettingVerdict::Unstorable;
+    if (value.empty()) return SettingVerdict::Empty;
+    LONG typeCode = 0, flags = 0;
+    if (!ParseComponentEntry(value, &typeCode, &flags)) return SettingVerdict::Refused;
+    std::wstring text = ComponentEntryText(typeCode, flags);
+    const bool same = text == value;
+    if (written) *written = std::move(text);
+    return same ? SettingVerdict::Taken : SettingVerdict::Rewritten;
 }
 
 // ---------------------------------------------------------------------------------
 // Properties
 
-enum class PropertyAction { Plain, Emulation, CreateAll, FixedTrue, ControllerType };
+namespace {
 
-struct Lambda10Dev::PropertyRow {
+// What a property adds to its settings row: a narrower rule and the result of a refusal.
+struct PropertyExtra {
     LONG code;
-    VARTYPE type;                       // VT_I2, VT_I4 or VT_BSTR
-    bool (*validator)(const VARIANT&);  // null: any value of the type
-    HRESULT refusal;                    // result of a refused set
-    PropertyAction action;
-    LONG Lambda10Dev::*number;
-    std::wstring Lambda10Dev::*text;
+    const SettingRule* narrower;
+    HRESULT refusal;
+};
+const PropertyExtra kPropertyExtras[] = {
+    {PropConnectionType, &kConnectionPropertyRule, ResultInvalidValue},
+    {PropControllerType, nullptr, ResultValueRefused},
 };
 
-const Lambda10Dev::PropertyRow Lambda10Dev::kProperties[] = {
-    {PropDeviceEmulation, VT_I2, nullptr, ResultInvalidValue, PropertyAction::Emulation, nullptr, nullptr},
-    {PropCreateAllComponents, VT_I2, nullptr, ResultInvalidValue, PropertyAction::CreateAll, nullptr, nullptr},
-    {PropFixedTrue, VT_I2, nullptr, ResultReadOnlyProperty, PropertyAction::FixedTrue, nullptr, nullptr},
-    {PropBaudRate, VT_I4, &ConnectionManager::IsValidBaudRate, ResultInvalidValue, PropertyAction::Plain,
-     &Lambda10Dev::baudRate_, nullptr},
-    {PropDataBits, VT_I4, &ConnectionManager::IsValidDataBits, ResultInvalidValue, PropertyAction::Plain,
-     &Lambda10Dev::dataBits_, nullptr},
-    {PropRxBufferSize, VT_I4, nullptr, ResultInvalidValue, PropertyAction::Plain, &Lambda10Dev::rxBufferSize_,
-     nullptr},
-    {PropTxBufferSize, VT_I4, nullptr, ResultInvalidValue, PropertyAction::Plain, &Lambda10Dev::txBufferSize_,
-     nullptr},
-    {PropTxCharLimit, VT_I4, nullptr, ResultInvalidValue, PropertyAction::Plain, &Lambda10Dev::txCharLimit_,
-     nullptr},
-    {PropTxDelay, VT_I4, nullptr, ResultInvalidValue, PropertyAction::Plain, &Lambda10Dev::txDelay_, nullptr},
-    {PropParity, VT_BSTR, &ConnectionManager::IsValidParity, ResultInvalidValue, PropertyAction::Plain, nullptr,
-     &Lambda10Dev::parity_},
-    {PropStopBits, VT_BSTR, &ConnectionManager::IsValidStopBits, ResultInvalidValue, PropertyAction::Plain,
-     nullptr, &Lambda10Dev::stopBits_},
-    {PropTxMode, VT_I4, &ConnectionManager::IsValidTxMode, ResultInvalidValue, PropertyAction::Plain,
-     &Lambda10Dev::txMode_, nullptr},
-    {PropConnectionType, VT_I4, &IsValidConnectionType, ResultInvalidValue, PropertyAction::Plain,
-     &Lambda10Dev::connectionType_, nullptr},
-    {PropControllerType, VT_I4, nullptr, ResultValueRefused, PropertyAction::ControllerType,
-     &Lambda10Dev::controllerType_, nullptr},
-};
+}  // namespace
 
 HRESULT Lambda10Dev::HandleProperty(LONG code, int operation, VARIANT* value) {
     try {
-        for (const PropertyRow& row : kProperties) {
-            if (row.code != code) continue;
-            if (operation == 1) return value ? SetPropertyValue(row, *value) : E_POINTER;
-            if (operation == 2) return value ? GetPropertyValue(row, value) : E_POINTER;
+        const bool set = operation == 1, get = operation == 2;
+        if ((set || get) && !value) {
+            // Known codes only; an unknown one answers as unknown whatever the operation.
+            if (FAILED(HandleProperty(code, 0, nullptr))) return ResultUnknownCode;
+            return E_POINTER;
+        }
+        // The device's own switches, which no settings key holds as such.
+        auto give = [value](Variant result) {
+            *value = result.Get();  // the caller owns it now
+            VariantInit(&result.Get());
+            return S_OK;
+        };
+        switch (code) {
+        case PropDeviceEmulation:
+        case PropCreateAllComponents: {
+            SHORT n = 0;
+            if (get) return give(code == PropDeviceEmulation ? Variant::Bool(deviceFlags_.emulate) : Variant::Int16(createAll_));
+            if (!set) return S_OK;
+            if (!ToInt16(*value, &n)) return ResultInvalidValue;
+            if (code == PropDeviceEmulation)
+                deviceFlags_.emulate = n != 0;
+            else
+                createAll_ = n;
             return S_OK;
         }
-        return ResultUnknownCode;
+        case PropFixedTrue:
+            if (set) return ResultReadOnlyProperty;
+            return get ? give(Variant::Bool(true)) : S_OK;
+        default:
+            break;
+        }
+        // Every other property sets a settings field, by the field's own rule.
+        std::vector<SettingsField> table = SettingsTable();
+        const SettingsField* row = FindProperty(table, code);
+        if (!row) return ResultUnknownCode;
+        if (get) return GetField(*row, value);
+        if (!set) return S_OK;
+        const PropertyExtra* extra = nullptr;
+        for (const PropertyExtra& e : kPropertyExtras)
+            if (e.code == code) extra = &e;
+        if (!SetField(*row, *value, extra ? extra->narrower : nullptr)) return extra ? extra->refusal : ResultInvalidValue;
+        if (code == PropControllerType) {
+            // The entries follow at once; the units themselves at the next connect.
+            SetComponentEnabled(WheelTypeB, controllerType_ == 1);
+            SetComponentEnabled(ShutterTypeB, controllerType_ == 1);
+        }
+        return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -161,85 +192,20 @@ HRESULT Lambda10Dev::HandleProperty(LONG code, int operation, VARIANT* value) {
     }
 }
 
-HRESULT Lambda10Dev::SetPropertyValue(const PropertyRow& row, const VARIANT& value) {
-    if (row.action == PropertyAction::FixedTrue) return ResultReadOnlyProperty;
-    if (!HasValue(value)) return row.refusal;
-
-    // Convert first, then check the accepted set on the converted value, then store:
-    // a refused value leaves the field exactly as it was.
-    Variant converted;
-    switch (row.type) {
-    case VT_I2: {
-        SHORT n;
-        if (!ToInt16(value, &n)) return row.refusal;
-        converted = Variant::Int16(n);
-        break;
-    }
-    case VT_I4: {
-        LONG n;
-        if (!ToInt32(value, &n)) return row.refusal;
-        converted = Variant::Int32(n);
-        break;
-    }
-    default: {
-        std::wstring text;
-        if (!ToText(value, &text)) return row.refusal;
-        converted = Variant::Text(text);
-        if (converted.Type() != VT_BSTR) return E_OUTOFMEMORY;
-        break;
-    }
-    }
-    if (row.validator && !row.validator(converted.Get())) return row.refusal;
-
-    const VARIANT& v = converted.Get();
-    switch (row.action) {
-    case PropertyAction::Emulation:
-        deviceFlags_.emulate = v.iVal != 0;
-        return S_OK;
-    case PropertyAction::CreateAll:
-        createAll_ = v.iVal;
-        return S_OK;
-    case PropertyAction::ControllerType:
-        if (v.lVal != 0 && v.lVal != 1) return row.refusal;
-        SetComponentEnabled(WheelTypeB, v.lVal == 1);
-        SetComponentEnabled(ShutterTypeB, v.lVal == 1);
-        controllerType_ = v.lVal;
-        return S_OK;
-    default:
-        if (row.number) {
-            this->*row.number = v.lVal;
-        } else {
-            this->*row.text = std::wstring(v.bstrVal, SysStringLen(v.bstrVal));
-        }
-        return S_OK;
-    }
-}
-
-HRESULT Lambda10Dev::GetPropertyValue(const PropertyRow& row, VARIANT* value) {
-    Variant result;
-    switch (row.action) {
-    case PropertyAction::Emulation:
-        result = Variant::Bool(deviceFlags_.emulate);
-        break;
-    case PropertyAction::CreateAll:
-        result = Variant::Int16(createAll_);
-        break;
-    case PropertyAction::FixedTrue:
-        result = Variant::Bool(true);
-        break;
-    default:
-        if (row.number) {
-            result = Variant::Int32(this->*row.number);
-        } else {
-            result = Variant::Text(this->*row.text);
-            if (result.Type() != VT_BSTR) return E_OUTOFMEMORY;
-        }
-        break;
-    }
-    // The caller owns what is written; move it out without another copy.
-    *value = result.Get();
-    VariantInit(&result.Get());
-    return S_OK;
+SerialPortSettings Lambda10Dev::SerialSettings() const {
+    SerialPortSettings s;
+    s.connectionNumber = connectionType_;
+    s.baudRate = baudRate_;
+    s.parity = parity_;
+    s.dataBits = dataBits_;
+    s.stopBits = stopBits_;
+    s.rxBufferSize = rxBufferSize_;
+    s.txBufferSize = txBufferSize_;
+    s.txMode = txMode_;
+    s.txCharLimit = txCharLimit_;
+    s.txDelay = txDelay_;
+    s.emulate = deviceFlags_.emulate;
+    return s;
 }
 
 // ---------------------------------------------------------------------------------
@@ -258,7 +224,8 @@ HRESULT Lambda10Dev::Connect() {
         if (parallelLink_.IsOpen()) parallelLink_.Close();
 
         if (ConnectionManager::IsSerialNumber(connectionType_)) {
-            SerialPortSettings settings = ConnectionManager::ParseSerialSettings(settingsText_, deviceFlags_.emulate);
+            // The port gets what the fields say, never another reading of the text.
+            const SerialPortSettings settings = SerialSettings();
             // Failure, prompts and the emulation fall-back are the manager's business;
             // the device goes on either way and its links simply find no port.
             connectionManager_.CreateSerialPort(Self(), &port_, settings);
@@ -267,8 +234,9 @@ HRESULT Lambda10Dev::Connect() {
             serialLink_.WriteByte(kConnectByte);
             result = S_OK;
         } else if (ConnectionManager::IsParallelNumber(connectionType_)) {
-            ParallelPortSettings settings =
-                ConnectionManager::ParseParallelSettings(settingsText_, deviceFlags_.emulate);
+            ParallelPortSettings settings;
+            settings.connectionNumber = connectionType_;
+            settings.emulate = deviceFlags_.emulate;
             connectionManager_.CreateParallelPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
             parallelLink_.Open(Self());

@@ -5,28 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "contract/PropertyCodes.h"
 #include "device/GenericDevice.h"
 #include "link/ConnectionManager.h"
 #include "link/ParallelConnection.h"
 #include "link/SerialConnection.h"
 
 namespace lambda10 {
-
-// Device property codes; the top four bits give the value type.
-constexpr LONG PropDeviceEmulation = 0x10000001;
-constexpr LONG PropCreateAllComponents = 0x10000005;
-constexpr LONG PropFixedTrue = 0x100003EE;
-constexpr LONG PropBaudRate = 0x20002712;
-constexpr LONG PropDataBits = 0x20002714;
-constexpr LONG PropRxBufferSize = 0x20002716;
-constexpr LONG PropTxBufferSize = 0x20002717;
-constexpr LONG PropTxCharLimit = 0x20002719;
-constexpr LONG PropTxDelay = 0x2000271A;
-constexpr LONG PropParity = 0x40002713;
-constexpr LONG PropStopBits = 0x40002715;
-constexpr LONG PropTxMode = 0x50002718;
-constexpr LONG PropConnectionType = 0x500003EC;
-constexpr LONG PropControllerType = 0x5000283D;
 
 // The first byte the controller gets after every connect.
 constexpr BYTE kConnectByte = 238;
@@ -53,6 +38,13 @@ public:
 
     HRESULT HandleProperty(LONG code, int operation, VARIANT* value) override;
 
+    // What the device makes of `value` under the settings key `key` ("@@SER_BAUDRATE:",
+    // "@@CMPINFO_03:"), told by its own description, without touching any device.
+    static SettingVerdict JudgeSetting(std::wstring_view key, std::wstring_view value, std::wstring* written);
+
+    // The serial port's parameters, from the fields.
+    SerialPortSettings SerialSettings() const;
+
     // Creates, names and attaches the controller's units for the current controller
     // type and component flags (the last step of a connect).
     void CreateComponents();
@@ -70,10 +62,6 @@ protected:
     std::vector<SettingsField> SettingsTable() override;
 
 private:
-    struct PropertyRow;
-    static const PropertyRow kProperties[];
-    HRESULT SetPropertyValue(const PropertyRow& row, const VARIANT& value);
-    HRESULT GetPropertyValue(const PropertyRow& row, VARIANT* value);
     HRESULT StoppedDuringConnect();
 
     LONG refs_ = 0;

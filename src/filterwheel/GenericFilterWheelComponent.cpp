@@ -35,15 +35,17 @@ constexpr LONG kParameterFlags = 0;
 
 GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kFilterWheelDefaultSettings) {
     statuses_.fill(VisitNormal);
+    // A label is stored inside the settings text, where an empty one would read back
+    // as missing (the default); any visiting status is kept (unknown ones act as
+    // Normal); a position is one of the wheel's.
     for (size_t i = 0; i < kPositions; ++i) {
-        table_[i] = {kLabelKeys[i], SettingsKind::Text, &labels_[i]};
+        table_[i] = {kLabelKeys[i], SettingsKind::Text, &labels_[i], SettingRule::NonEmpty()};
         table_[kPositions + i] = {kStatusKeys[i], SettingsKind::Int32, &statuses_[i]};
     }
-    table_[2 * kPositions] = {L"@@CURRENTPOSITION:", SettingsKind::Int32, &currentPosition_};
-    // A speed the controller does not have is not read: its move bytes would carry
-    // it (on a Lambda 10-2 a speed of 8 or more sets the bit that selects wheel B).
+    table_[2 * kPositions] = {L"@@CURRENTPOSITION:", SettingsKind::Int32, &currentPosition_,
+                              SettingRule::Range(firstPosition_, lastPosition_)};
     table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
-                                  [this](const VARIANT& v) { return v.vt == VT_R8 && HasSpeed(v.dblVal); }};
+                                  SettingRule::Fitted(&FitSpeed, this), PropWheelSpeed};
     lastMoveTick_ = CurrentClock().Now();
     lastMoveMicros_ = CurrentClock().NowMicroseconds();
     ReadSettingsIntoFields();
@@ -80,12 +82,9 @@ HRESULT GenericFilterWheelComponent::GetPositionLabel(LONG index, BSTR* label) {
 HRESULT GenericFilterWheelComponent::SetPositionLabel(LONG index, BSTR label) {
     if (!IsPosition(index)) return ResultPositionOutOfRange;
     try {
-        std::wstring text = FromBstr(label);
-        // The label is stored inside the settings text: one holding "$$" or "@@" would
-        // corrupt the text the host keeps.
-        if (!IsStorableValue(text)) return ResultInvalidValue;
-        labels_[static_cast<size_t>(index)] = std::move(text);
-        return S_OK;
+        // As the settings reader takes a label: one that would corrupt the text the
+        // host keeps, or read back as another, is refused.
+        return ReadField(table_[static_cast<size_t>(index)], FromBstr(label)) ? S_OK : ResultInvalidValue;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -112,9 +111,7 @@ HRESULT GenericFilterWheelComponent::SupportsPositionProperty(LONG index, LONG c
 
 HRESULT GenericFilterWheelComponent::SetPositionProperty(LONG index, LONG code, const VARIANT& value) {
     if (code != PropPositionVisitStatus || !IsPosition(index)) return ResultUnknownCode;
-    LONG status = 0;
-    if (!ToInt32(value, &status)) return ResultInvalidValue;
-    return SetVisitStatus(index, status);
+    return SetField(table_[kPositions + static_cast<size_t>(index)], value) ? S_OK : ResultInvalidValue;
 }
 
 HRESULT GenericFilterWheelComponent::GetPositionProperty(LONG index, LONG code, VARIANT* value) {
@@ -229,6 +226,16 @@ HRESULT GenericFilterWheelComponent::ApplyDeferred(LONG flags) {
     return result;
 }
 
+HRESULT GenericFilterWheelComponent::ApplyStoredSettings() {
+    // A running wheel is where it is, whatever the text says: the stored position is
+    // where it is to go, by the path any move takes (around the positions it may not
+    // pass), and it stays where it is when it cannot go there.
+    standingAt_ = initialized_ && !initializing_ ? currentPosition_ : kNowhere;
+    const HRESULT r = GenericComponent::ApplyStoredSettings();
+    standingAt_ = kNowhere;
+    return r;
+}
+
 HRESULT GenericFilterWheelComponent::ConfigureHardware() {
     if (!initialized_ && !initializing_) return ResultComponentNotInitialized;
     const bool wasInitialized = initialized_;
@@ -237,12 +244,15 @@ HRESULT GenericFilterWheelComponent::ConfigureHardware() {
     try {
         // No byte for the speed: it would be a move to the stored position by the
         // direct route, through positions that may not be visited, while the real
-        // wheel may stand elsewhere. The next move carries the speed. A speed read
-        // before the controller type was known and that this controller does not
-        // have becomes its slowest one.
-        if (!HasSpeed(currentSpeed_)) currentSpeed_ = static_cast<double>(HighestSpeed());
+        // wheel may stand elsewhere. The next move carries the speed. The controller
+        // is known now: a speed it does not have becomes its slowest one.
+        FitSpeed(this, &currentSpeed_);
         // While initializing the wheel is taken to stand at the stored position.
-        if (!initializing_) r = MoveTo(currentPosition_, ActionExecute | ActionWait);
+        if (!initializing_) {
+            const LONG target = currentPosition_;
+            if (standingAt_ != kNowhere) currentPosition_ = standingAt_;
+            r = MoveTo(target, ActionExecute | ActionWait);
+        }
         WaitForMove(&currentPosition_);
     } catch (...) {
         initialized_ = wasInitialized;
@@ -260,38 +270,21 @@ LONG GenericFilterWheelComponent::KnownControllerType() {
     VARIANT type;
     VariantInit(&type);
     LONG value = -1;
-    if (FAILED(device_->GetProperty(kDeviceControllerTypeProperty, &type)) || !ToInt32(type, &value)) value = -1;
+    if (FAILED(device_->GetProperty(PropControllerType, &type)) || !ToInt32(type, &value)) value = -1;
     VariantClear(&type);
     return value;
 }
 
 LONG GenericFilterWheelComponent::HighestSpeed() { return KnownControllerType() == 1 ? 7 : 15; }
 
-bool GenericFilterWheelComponent::HasSpeed(double speed) {
-    // The byte carries the whole part of the speed.
-    return std::isfinite(speed) && speed >= 0 && speed < HighestSpeed() + 1.0;
-}
-
-HRESULT GenericFilterWheelComponent::SetSpeed(const VARIANT& value) {
-    // A value that is no finite number is refused too (the platform's conversions do
-    // not refuse NaN everywhere).
-    double speed = 0;
-    if (!ToDouble(value, &speed) || !HasSpeed(speed)) return ResultInvalidValue;
-    currentSpeed_ = speed;
-    return S_OK;
-}
-
-HRESULT GenericFilterWheelComponent::HandleProperty(LONG code, int operation, VARIANT* value) {
-    if (code != PropWheelSpeed) return GenericComponent::HandleProperty(code, operation, value);
-    if (operation == PropertySet) {
-        if (!value) return E_POINTER;
-        return SetSpeed(*value);
-    } else if (operation == PropertyGet) {
-        VariantInit(value);
-        value->vt = VT_R8;
-        value->dblVal = currentSpeed_;
-    }
-    return S_OK;
+bool GenericFilterWheelComponent::FitSpeed(void* object, double* speed) {
+    auto* wheel = static_cast<GenericFilterWheelComponent*>(object);
+    // The byte carries the whole part of the speed in four bits: no controller has a
+    // speed outside 0 to 15.
+    if (!(std::isfinite(*speed) && *speed >= 0 && *speed < kSpeedsOfAnyController)) return false;
+    const LONG highest = wheel->HighestSpeed();
+    if (*speed >= highest + 1.0) *speed = highest;
+    return true;
 }
 
 HRESULT GenericFilterWheelComponent::GetStatusFlag(VARIANT_BOOL* flag) {

@@ -25,11 +25,6 @@ constexpr LONG VisitNoVisit = 3;
 constexpr LONG DeferredRelative = 2;
 constexpr LONG DeferredAbsolute = 3;
 
-constexpr LONG PropWheelSpeed = 0x60000BC3;
-// The device property that tells the controller type (0 Lambda 10, 1 Lambda 10-2).
-constexpr LONG kDeviceControllerTypeProperty = 0x5000283D;
-constexpr LONG PropPositionVisitStatus = 0x50000BB9;
-
 // Wheel command ids.
 constexpr LONG WheelCommandSpeed = 2003;
 constexpr LONG WheelCommandMove = 5001;
@@ -87,7 +82,7 @@ protected:
     virtual HRESULT SupportsPositionProperty(LONG index, LONG code, VARIANT_BOOL* supported);
 
     std::span<const SettingsField> SettingsTable() override { return table_; }
-    HRESULT HandleProperty(LONG code, int operation, VARIANT* value) override;
+    HRESULT ApplyStoredSettings() override;
     HRESULT ConfigureHardware() override;
     const wchar_t* ErrorCaption() const override { return L"Lambda 10 Error"; }
     int HostLinkSlot() const override { return 4; }
@@ -98,17 +93,21 @@ protected:
     LONG Next(LONG p) const noexcept { return p < firstPosition_ || p >= lastPosition_ ? firstPosition_ : p + 1; }
     LONG Previous(LONG p) const noexcept { return p <= firstPosition_ || p > lastPosition_ ? lastPosition_ : p - 1; }
     bool PathClear(LONG target, bool forward) const;
-    // Stores a speed the controller has (nothing is sent: every move byte carries
-    // the speed); any other value is refused with ResultInvalidValue.
-    HRESULT SetSpeed(const VARIANT& value);
+    // The speed rule, the one place every way a speed comes in goes through: the
+    // speed property, the settings reader (so the restore of a unit's state across a
+    // restart too) and the start on a controller. A value no controller has (not a
+    // number from 0 to below 16) is refused; one this wheel's controller lacks becomes
+    // its slowest, so that no move byte ever carries another wheel's bit (the property,
+    // which asks for exactly one speed, refuses it instead). Nothing is sent: every
+    // move byte carries the speed.
+    static bool FitSpeed(void* wheel, double* speed);
+    static constexpr double kSpeedsOfAnyController = 16;
     // The controller type as far as it is known: the one read when the link opened,
     // else the device's answer, else -1.
     LONG KnownControllerType();
-    // The fastest-numbered speed the controller has: 7 on a Lambda 10-2 (bit 7 of a
-    // move byte selects the wheel there), else 15.
+    // The slowest (highest-numbered) speed the controller has: 7 on a Lambda 10-2
+    // (bit 7 of a move byte selects the wheel there), else 15.
     LONG HighestSpeed();
-    // Whether a move byte at `speed` (its whole part) exists on this controller.
-    bool HasSpeed(double speed);
 
     // ---- fields ----
     const LONG firstPosition_ = 0;
@@ -124,6 +123,10 @@ protected:
     bool recoveryRunning_ = false;
     LONG controllerType_ = -1;  // 0 Lambda 10, 1 Lambda 10-2; unknown until the link opens
     bool moveCommandFlag_ = false;
+    // Where a running wheel stood before its stored settings were read (the stored
+    // position is then where it goes); kNowhere otherwise.
+    static constexpr LONG kNowhere = -1;
+    LONG standingAt_ = kNowhere;
 
 private:
     std::array<SettingsField, 2 * kPositions + 2> table_;

@@ -79,7 +79,7 @@ HRESULT Lambda10CmpFilterWheel::OpenLink() {
         VARIANT type;
         VariantInit(&type);
         LONG value = -1;
-        if (SUCCEEDED(device_->GetProperty(kDeviceControllerTypeProperty, &type)) && ToInt32(type, &value)) controllerType_ = value;
+        if (SUCCEEDED(device_->GetProperty(PropControllerType, &type)) && ToInt32(type, &value)) controllerType_ = value;
         VariantClear(&type);
     }
     return opened ? S_OK : ResultOpenLinkFailed;

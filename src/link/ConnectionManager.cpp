@@ -1,9 +1,7 @@
 #include "link/ConnectionManager.h"
 
-#include <algorithm>
 #include <new>
 
-#include "support/SettingsString.h"
 #include "contract/PortInterfaces.h"
 #include "support/Text.h"
 
@@ -13,20 +11,6 @@ namespace {
 
 // Every server kind the host may have registered its port components under.
 constexpr DWORD kPortServerKinds = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
-
-void ReadInt(const SettingsString& text, const wchar_t* key, LONG* field) {
-    std::wstring value = text.GetValue(key);
-    if (!value.empty()) *field = LeadingInt32(value);
-}
-
-// A text value is taken only when the device's property would take it too, so the
-// port is never given a parity or stop-bit text that the device itself refuses.
-void ReadText(const SettingsString& text, const wchar_t* key, bool (*accepts)(const VARIANT&), std::wstring* field) {
-    std::wstring value = text.GetValue(key);
-    if (value.empty()) return;
-    Variant candidate = Variant::Text(value);
-    if (candidate.Type() == VT_BSTR && accepts(candidate.Get())) *field = std::move(value);
-}
 
 bool SetInt32(IComponent* port, LONG code, LONG value) {
     Variant v = Variant::Int32(value);
@@ -44,52 +28,19 @@ bool SetText(IComponent* port, LONG code, const std::wstring& value) {
     return SUCCEEDED(port->SetProperty(code, v.Get()));
 }
 
-template <size_t N>
-bool IntegerIn(const VARIANT& value, const LONG (&accepted)[N]) {
-    LONG n = 0;
-    if (!ToInt32(value, &n)) return false;
-    return std::find(std::begin(accepted), std::end(accepted), n) != std::end(accepted);
-}
-
-template <size_t N>
-bool TextIn(const VARIANT& value, const wchar_t* const (&accepted)[N]) {
+// A validator takes what the device's property takes: the same conversion, the same rule.
+bool Takes(const VARIANT& value, SettingsKind kind, const SettingRule& rule) {
+    LONG number = 0;
     std::wstring text;
+    const SettingsField scratch{L"", kind, kind == SettingsKind::Text ? static_cast<void*>(&text) : &number, rule};
     try {
-        if (!ToText(value, &text)) return false;
+        return SetField(scratch, value);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (const wchar_t* a : accepted)
-        if (text == a) return true;
-    return false;
 }
 
 }  // namespace
-
-SerialPortSettings ConnectionManager::ParseSerialSettings(std::wstring_view settings, bool emulate) {
-    SerialPortSettings s;
-    SettingsString text(settings);
-    ReadInt(text, L"@@CONNECTIONTYPE:", &s.connectionNumber);
-    ReadInt(text, L"@@SER_BAUDRATE:", &s.baudRate);
-    ReadText(text, L"@@SER_PARITY:", &ConnectionManager::IsValidParity, &s.parity);
-    ReadInt(text, L"@@SER_DATABITS:", &s.dataBits);
-    ReadText(text, L"@@SER_STOPBITS:", &ConnectionManager::IsValidStopBits, &s.stopBits);
-    ReadInt(text, L"@@SER_RXBUFFERSIZE:", &s.rxBufferSize);
-    ReadInt(text, L"@@SER_TXBUFFERSIZE:", &s.txBufferSize);
-    ReadInt(text, L"@@SER_TXMODE:", &s.txMode);
-    ReadInt(text, L"@@SER_TXCHARLIMITBEFOREDELAY:", &s.txCharLimit);
-    ReadInt(text, L"@@SER_TXDELAYTIMEINMS:", &s.txDelay);
-    s.emulate = emulate;
-    return s;
-}
-
-ParallelPortSettings ConnectionManager::ParseParallelSettings(std::wstring_view settings, bool emulate) {
-    ParallelPortSettings s;
-    SettingsString text(settings);
-    ReadInt(text, L"@@CONNECTIONTYPE:", &s.connectionNumber);
-    s.emulate = emulate;
-    return s;
-}
 
 std::wstring ConnectionManager::PortName(LONG number) {
     if (number == 0) return L"Undefined Connection";
@@ -98,31 +49,11 @@ std::wstring ConnectionManager::PortName(LONG number) {
     return L"Unknown Connection";
 }
 
-bool ConnectionManager::IsValidBaudRate(const VARIANT& value) {
-    static const LONG accepted[] = {110,   300,   1200,  2400,  4800,  9600,   14400, 19200,
-                                    28800, 38400, 56000, 57600, 115200, 128000, 256000};
-    return IntegerIn(value, accepted);
-}
-
-bool ConnectionManager::IsValidDataBits(const VARIANT& value) {
-    static const LONG accepted[] = {4, 5, 6, 7, 8};
-    return IntegerIn(value, accepted);
-}
-
-bool ConnectionManager::IsValidTxMode(const VARIANT& value) {
-    static const LONG accepted[] = {0, 1, 2};
-    return IntegerIn(value, accepted);
-}
-
-bool ConnectionManager::IsValidParity(const VARIANT& value) {
-    static const wchar_t* const accepted[] = {L"N", L"O", L"E", L"M", L"S"};
-    return TextIn(value, accepted);
-}
-
-bool ConnectionManager::IsValidStopBits(const VARIANT& value) {
-    static const wchar_t* const accepted[] = {L"1", L"1.5", L"2"};
-    return TextIn(value, accepted);
-}
+bool ConnectionManager::IsValidBaudRate(const VARIANT& value) { return Takes(value, SettingsKind::Int32, kBaudRateRule); }
+bool ConnectionManager::IsValidDataBits(const VARIANT& value) { return Takes(value, SettingsKind::Int32, kDataBitsRule); }
+bool ConnectionManager::IsValidTxMode(const VARIANT& value) { return Takes(value, SettingsKind::Int32, kTxModeRule); }
+bool ConnectionManager::IsValidParity(const VARIANT& value) { return Takes(value, SettingsKind::Text, kParityRule); }
+bool ConnectionManager::IsValidStopBits(const VARIANT& value) { return Takes(value, SettingsKind::Text, kStopBitsRule); }
 
 std::wstring ConnectionManager::SerialPromptText(std::wstring_view deviceName, std::wstring_view portName) {
     std::wstring text = L"The connection for ";
@@ -154,20 +85,20 @@ PortOutcome ConnectionManager::CreateParallelPort(IDevice* device, ComPtr<ICompo
 
 bool ConnectionManager::ConfigureSerial(const SerialPortSettings& s) {
     IComponent* p = port_.Get();
-    return SetInt32(p, PortProperty::ConnectionType, s.connectionNumber) &&
-           SetInt32(p, PortProperty::BaudRate, s.baudRate) &&
-           SetText(p, PortProperty::Parity, s.parity) &&
-           SetInt32(p, PortProperty::DataBits, s.dataBits) &&
-           SetText(p, PortProperty::StopBits, s.stopBits) &&
-           SetInt32(p, PortProperty::RxBufferSize, s.rxBufferSize) &&
-           SetInt32(p, PortProperty::TxBufferSize, s.txBufferSize) &&
-           SetInt32(p, PortProperty::TxMode, s.txMode) &&
-           SetInt32(p, PortProperty::TxCharLimit, s.txCharLimit) &&
-           SetInt32(p, PortProperty::TxDelay, s.txDelay) &&
-           SetBool(p, PortProperty::Fixed271C, false) &&
-           SetBool(p, PortProperty::Fixed271B, true) &&
-           SetInt32(p, PortProperty::Fixed271D, 1) &&
-           SetInt32(p, PortProperty::Fixed271E, 0);
+    return SetInt32(p, PropConnectionType, s.connectionNumber) &&
+           SetInt32(p, PropBaudRate, s.baudRate) &&
+           SetText(p, PropParity, s.parity) &&
+           SetInt32(p, PropDataBits, s.dataBits) &&
+           SetText(p, PropStopBits, s.stopBits) &&
+           SetInt32(p, PropRxBufferSize, s.rxBufferSize) &&
+           SetInt32(p, PropTxBufferSize, s.txBufferSize) &&
+           SetInt32(p, PropTxMode, s.txMode) &&
+           SetInt32(p, PropTxCharLimit, s.txCharLimit) &&
+           SetInt32(p, PropTxDelay, s.txDelay) &&
+           SetBool(p, PropPortFixed271C, false) &&
+           SetBool(p, PropPortFixed271B, true) &&
+           SetInt32(p, PropPortFixed271D, 1) &&
+           SetInt32(p, PropPortFixed271E, 0);
 }
 
 PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr<IComponent>* out, LONG number,
@@ -192,19 +123,19 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
             !port_)
             return fail();
         if (FAILED(port_->Attach(device_.Get(), -1, -1))) return fail();
-        if (isSerial ? !ConfigureSerial(*serial) : !SetInt32(port_.Get(), PortProperty::ConnectionType, number))
+        if (isSerial ? !ConfigureSerial(*serial) : !SetInt32(port_.Get(), PropConnectionType, number))
             return fail();
         if (FAILED(port_->ExecuteCommand(kStoreSettingsCommand))) return fail();
 
         Variant deviceEmulation;
-        if (FAILED(device_->GetProperty(PortProperty::DeviceEmulation, deviceEmulation.Out()))) return fail();
+        if (FAILED(device_->GetProperty(PropDeviceEmulation, deviceEmulation.Out()))) return fail();
         LONG flag = 0;
         if (!ToInt32(deviceEmulation.Get(), &flag)) return fail();
         const bool deviceEmulates = flag != 0;
 
         PortOutcome outcome = PortOutcome::PortConnected;
         if (deviceEmulates || emulate) {
-            if (!SetBool(port_.Get(), PortProperty::ComponentEmulation, true)) return fail();
+            if (!SetBool(port_.Get(), PropComponentEmulation, true)) return fail();
             outcome = PortOutcome::PortEmulatedOnRequest;
         }
         if (FAILED(port_->Reserve(kPortOwner))) return fail();
@@ -212,7 +143,7 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
             // The port is missing or someone else holds it. A device already in
             // emulation has nothing to fall back to.
             if (deviceEmulates) return fail();
-            if (!SetBool(port_.Get(), PortProperty::ComponentEmulation, true)) return fail();
+            if (!SetBool(port_.Get(), PropComponentEmulation, true)) return fail();
             if (FAILED(port_->Initialize(kPortOwner))) return fail();
             outcome = PortOutcome::PortEmulatedAfterFailure;
         }
@@ -233,7 +164,7 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
                 // Keep the device in emulation, in its saved settings too, so the next
                 // start does not prompt again for the same missing port.
                 Variant on = Variant::Bool(true);
-                owner->SetProperty(PortProperty::DeviceEmulation, on.Get());
+                owner->SetProperty(PropDeviceEmulation, on.Get());
                 owner->StoreSettings();
             } else {
                 ShowPrompt(ParallelPromptText(PortName()));

@@ -7,38 +7,33 @@
 
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
+#include "contract/PropertyCodes.h"
 #include "support/ComSupport.h"
+#include "support/SettingsString.h"
 
 namespace lambda10 {
 
 constexpr LONG kPortOwner = 99;
-
-// Property codes the manager hands to the host port components and reads from the
-// device. The device uses the same codes for the same values.
-struct PortProperty {
-    static constexpr LONG ConnectionType = 0x500003EC;
-    static constexpr LONG BaudRate = 0x20002712;
-    static constexpr LONG Parity = 0x40002713;
-    static constexpr LONG DataBits = 0x20002714;
-    static constexpr LONG StopBits = 0x40002715;
-    static constexpr LONG RxBufferSize = 0x20002716;
-    static constexpr LONG TxBufferSize = 0x20002717;
-    static constexpr LONG TxMode = 0x50002718;
-    static constexpr LONG TxCharLimit = 0x20002719;
-    static constexpr LONG TxDelay = 0x2000271A;
-    static constexpr LONG Fixed271C = 0x1000271C;  // always false
-    static constexpr LONG Fixed271B = 0x1000271B;  // always true
-    static constexpr LONG Fixed271D = 0x2000271D;  // always 1
-    static constexpr LONG Fixed271E = 0x2000271E;  // always 0
-    static constexpr LONG ComponentEmulation = 0x10000004;
-    static constexpr LONG DeviceEmulation = 0x10000001;
-};
 
 // The command that makes a host component store its settings.
 constexpr LONG kStoreSettingsCommand = 2;
 
 inline constexpr wchar_t kConnectionNotAvailableCaption[] = L"Connection Not Available";
 
+// What the serial port takes, the one rule for each serial value: the device's
+// properties, its settings reader and the validators below all go by these.
+inline constexpr LONG kBaudRates[] = {110,   300,   1200,  2400,  4800,   9600,   14400, 19200,
+                                      28800, 38400, 56000, 57600, 115200, 128000, 256000};
+inline constexpr const wchar_t* kParities[] = {L"N", L"O", L"E", L"M", L"S"};
+inline constexpr const wchar_t* kStopBits[] = {L"1", L"1.5", L"2"};
+inline constexpr SettingRule kBaudRateRule = SettingRule::OneOf(kBaudRates);
+inline constexpr SettingRule kParityRule = SettingRule::OneOf(kParities);
+inline constexpr SettingRule kDataBitsRule = SettingRule::Range(4, 8);
+inline constexpr SettingRule kStopBitsRule = SettingRule::OneOf(kStopBits);
+inline constexpr SettingRule kTxModeRule = SettingRule::Range(0, 2);
+
+// The parameters handed to the host's serial port component; the device fills them
+// from its fields, so the port gets exactly what the device reports.
 struct SerialPortSettings {
     LONG connectionNumber = 1;
     LONG baudRate = 9600;
@@ -65,9 +60,6 @@ public:
     ConnectionManager() = default;
     ConnectionManager(const ConnectionManager&) = delete;
     ConnectionManager& operator=(const ConnectionManager&) = delete;
-
-    static SerialPortSettings ParseSerialSettings(std::wstring_view settings, bool emulate);
-    static ParallelPortSettings ParseParallelSettings(std::wstring_view settings, bool emulate);
 
     // `port` is the device's own slot for the port component; it receives an added
     // reference on success.

@@ -1,5 +1,6 @@
 #include "shutter/GenericShutterComponent.h"
 
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -12,37 +13,21 @@ namespace lambda10 {
 
 namespace {
 
-// A number from a property value. NaN is refused here: the platform's conversion
-// does not refuse it everywhere, and a delay of 2^31 ms is a shutter that never
-// returns.
-bool ReadInteger(const VARIANT& value, LONG* out) {
-    VARTYPE type = value.vt & ~VT_BYREF;
-    bool byRef = (value.vt & VT_BYREF) != 0;
-    if (type == VT_R8) {
-        const double* d = byRef ? value.pdblVal : &value.dblVal;
-        if (!d || std::isnan(*d)) return false;
-    } else if (type == VT_R4) {
-        const float* f = byRef ? value.pfltVal : &value.fltVal;
-        if (!f || std::isnan(*f)) return false;
-    }
-    return ToInt32(value, out);
-}
-
 // A delay no longer than the bound. Negative delays mean no wait, as they always did.
-bool IsDelay(LONG delay) { return delay <= kMaxShutterDelayMs; }
-
-bool IsDelayValue(const VARIANT& value) { return value.vt == VT_I4 && IsDelay(value.lVal); }
+constexpr SettingRule kDelayRule = SettingRule::Range(LONG_MIN, kMaxShutterDelayMs);
 
 }  // namespace
 
 GenericShutterComponent::GenericShutterComponent()
     : GenericComponent(kShutterDefaultSettings),
       table_{{
-          {L"@@TRUESTATELABEL:", SettingsKind::Text, &trueStateLabel_},
-          {L"@@FALSESTATELABEL:", SettingsKind::Text, &falseStateLabel_},
-          {L"@@OPENDELAY:", SettingsKind::Int32, &openDelay_, &IsDelayValue},
-          {L"@@CLOSEDELAY:", SettingsKind::Int32, &closeDelay_, &IsDelayValue},
-          {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_},
+          // An empty label would read back as missing (the default).
+          {L"@@TRUESTATELABEL:", SettingsKind::Text, &trueStateLabel_, SettingRule::NonEmpty()},
+          {L"@@FALSESTATELABEL:", SettingsKind::Text, &falseStateLabel_, SettingRule::NonEmpty()},
+          // A drive with a longer delay would hold its caller for that long.
+          {L"@@OPENDELAY:", SettingsKind::Int32, &openDelay_, kDelayRule, PropOpenDelay},
+          {L"@@CLOSEDELAY:", SettingsKind::Int32, &closeDelay_, kDelayRule, PropCloseDelay},
+          {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_, SettingRule::Any(), PropCurrentState},
       }} {
     // The fields now exist: take the defaults from the class's settings text, which
     // itself stays as given until it is first rebuilt.
@@ -66,10 +51,8 @@ HRESULT GenericShutterComponent::GetStateLabel(VARIANT_BOOL which, BSTR* label) 
 
 HRESULT GenericShutterComponent::SetStateLabel(VARIANT_BOOL which, BSTR label) {
     try {
-        std::wstring text = FromBstr(label);
-        if (!IsStorableValue(text)) return ResultInvalidValue;
-        (which ? trueStateLabel_ : falseStateLabel_) = std::move(text);
-        return S_OK;
+        // As the settings reader takes a label.
+        return ReadField(table_[which ? 0 : 1], FromBstr(label)) ? S_OK : ResultInvalidValue;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -145,51 +128,24 @@ HRESULT GenericShutterComponent::WaitForSettling() {
 }
 
 HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIANT* value) {
-    switch (code) {
-        case PropCurrentState:
-        case PropOpenDelay:
-        case PropCloseDelay:
-        case PropNextDelay:
-            break;
-        default:
-            return GenericComponent::HandleProperty(code, operation, value);
-    }
-    if (operation == PropertySet) {
-        if (code == PropNextDelay) return ResultReadOnlyProperty;
-        if (!value) return E_POINTER;
-        LONG number = 0;
-        if (!ReadInteger(*value, &number)) return ResultInvalidValue;
-        switch (code) {
-            case PropCurrentState:
-                // Stored first, so a failed drive still leaves the value for the next
-                // settings text; the drive's own result is not the property's.
-                currentState_ = number;
-                SetState(static_cast<VARIANT_BOOL>(static_cast<SHORT>(number & 0xFFFF)), ActionExecute | ActionWait);
-                break;
-            case PropOpenDelay:
-            case PropCloseDelay:
-                // A drive with a longer delay would hold its caller for that long.
-                if (!IsDelay(number)) return ResultInvalidValue;
-                (code == PropOpenDelay ? openDelay_ : closeDelay_) = number;
-                break;
+    if (code == PropNextDelay) {
+        if (operation == PropertySet) return ResultReadOnlyProperty;
+        if (operation == PropertyGet) {
+            if (!value) return E_POINTER;
+            VariantInit(value);
+            value->vt = VT_I4;
+            value->lVal = currentState_ == ShutterOpen ? closeDelay_ : openDelay_;
         }
         return S_OK;
     }
-    if (operation == PropertyGet) {
-        if (!value) return E_POINTER;
-        LONG number = 0;
-        switch (code) {
-            case PropCurrentState: number = currentState_; break;
-            case PropOpenDelay: number = openDelay_; break;
-            case PropCloseDelay: number = closeDelay_; break;
-            case PropNextDelay: number = currentState_ == ShutterOpen ? closeDelay_ : openDelay_; break;
-        }
-        VariantInit(value);
-        value->vt = VT_I4;
-        value->lVal = number;
-        return S_OK;
+    // The delays and the state are settings fields: the base sets them by their rules.
+    const HRESULT r = GenericComponent::HandleProperty(code, operation, value);
+    if (code == PropCurrentState && operation == PropertySet && SUCCEEDED(r)) {
+        // Stored first, so a failed drive still leaves the value for the next settings
+        // text; the drive's own result is not the property's.
+        SetState(static_cast<VARIANT_BOOL>(static_cast<SHORT>(currentState_ & 0xFFFF)), ActionExecute | ActionWait);
     }
-    return S_OK;
+    return r;
 }
 
 HRESULT GenericShutterComponent::RunControlPanel() { return RunShutterControlPanel(ComponentInterface()); }

@@ -19,12 +19,6 @@ constexpr LONG ShutterCommandOpen = 3001;
 constexpr LONG ShutterCommandClose = 3002;
 constexpr LONG ShutterCommandQuery = 3003;  // the state cannot be read back: no bytes
 
-// The shutter's own property codes.
-constexpr LONG PropCurrentState = 0x100007D1;
-constexpr LONG PropOpenDelay = 0x200007D5;
-constexpr LONG PropCloseDelay = 0x200007D6;
-constexpr LONG PropNextDelay = 0x200003EE;  // read-only
-
 // CurrentState / DeferredState values.
 constexpr LONG ShutterClosed = 0;
 constexpr LONG ShutterOpen = 1;

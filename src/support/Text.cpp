@@ -54,30 +54,118 @@ Variant Variant::Text(std::wstring_view v) {
 }
 
 namespace {
-// A NaN or an infinity has no integer value; some variant implementations turn it
-// into the largest integer instead of refusing it (a 24-day delay, a wild position).
-bool NotFinite(const VARIANT& in) noexcept {
-    const bool byRef = (in.vt & VT_BYREF) != 0;
-    switch (in.vt & ~VT_BYREF) {
-    case VT_R8: {
-        const double* d = byRef ? in.pdblVal : &in.dblVal;
-        return d && !std::isfinite(*d);
-    }
-    case VT_R4: {
-        const float* f = byRef ? in.pfltVal : &in.fltVal;
-        return f && !std::isfinite(*f);
-    }
-    default:
-        return false;
-    }
+
+// The longest text read as a number, and the most exponent digits: a number this
+// driver writes is far shorter, and the platform's text-to-number conversion is not
+// to be handed text it was never meant for (an exponent of ten digits ends the host
+// process inside it under Wine).
+constexpr size_t kMaxNumberText = 64;
+constexpr size_t kMaxExponentDigits = 3;
+
+bool IsDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
+bool IsBlank(wchar_t c) noexcept { return c == L' ' || c == L'\t'; }
+
+// The user locale's decimal separator when it is one character, else '.'.
+wchar_t LocaleDecimalSeparator() noexcept {
+    wchar_t separator[8] = {};
+    const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
+    return length == 2 ? separator[0] : L'.';
 }
 
+// The text as the platform's conversion is to read it: "." and the locale's separator
+// both mark the decimal part, so the platform (which takes "." for a thousands
+// separator in some locales) gets the locale's one. Empty when the text is no number.
+std::wstring PlatformNumberText(std::wstring_view text) {
+    if (!IsNumberText(text)) return {};
+    std::wstring platform(text);
+    const wchar_t separator = LocaleDecimalSeparator();
+    for (wchar_t& c : platform)
+        if (c == L'.') c = separator;
+    return platform;
+}
+
+bool IsFloating(VARTYPE type) noexcept { return type == VT_R8 || type == VT_R4 || type == VT_DATE; }
+
+// The one rule every value given to the driver goes through, for every property of
+// every object: a value by reference is read where it points; "no value" (EMPTY,
+// NULL), objects and arrays are refused; so are NaN and the infinities in every
+// floating form (the platform turns some of them into the largest integer: a 24-day
+// delay, a wild position); a text becomes a number only when it has the shape of
+// one; only then does the platform's conversion run, in the user's locale.
 bool Change(const VARIANT& in, VARTYPE type, VARIANT* out) noexcept {
     VariantInit(out);
-    if (type != VT_R8 && type != VT_R4 && type != VT_BSTR && NotFinite(in)) return false;
-    return SUCCEEDED(VariantChangeTypeEx(out, const_cast<VARIANT*>(&in), LOCALE_USER_DEFAULT, 0, type));
+    if ((in.vt & VT_BYREF) && !in.byref) return false;
+    VARIANT value;
+    VariantInit(&value);
+    if (FAILED(VariantCopyInd(&value, const_cast<VARIANT*>(&in)))) return false;
+    bool ok = true;
+    switch (value.vt) {
+    case VT_R8:
+    case VT_DATE:
+        ok = std::isfinite(value.dblVal);
+        break;
+    case VT_R4:
+        ok = std::isfinite(value.fltVal);
+        break;
+    case VT_BSTR:
+        if (type != VT_BSTR) {
+            try {
+                const std::wstring platform =
+                    PlatformNumberText(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
+                BSTR number = platform.empty() ? nullptr : SysAllocStringLen(platform.data(), static_cast<UINT>(platform.size()));
+                SysFreeString(value.bstrVal);
+                value.bstrVal = number;
+                ok = number != nullptr;
+                if (!ok) value.vt = VT_EMPTY;
+            } catch (...) {
+                ok = false;
+            }
+        }
+        break;
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_RECORD:
+    case VT_ERROR:
+        ok = false;
+        break;
+    default:
+        // Still by reference (a reference to a reference) or an array: no value.
+        ok = (value.vt & (VT_BYREF | VT_ARRAY | VT_VECTOR)) == 0;
+        break;
+    }
+    ok = ok && SUCCEEDED(VariantChangeTypeEx(out, &value, LOCALE_USER_DEFAULT, 0, type));
+    VariantClear(&value);
+    // A floating result is held to the same rule (a huge decimal can still overflow).
+    if (ok && IsFloating(out->vt) && !std::isfinite(out->vt == VT_R4 ? out->fltVal : out->dblVal)) ok = false;
+    if (!ok) VariantClear(out);
+    return ok;
 }
 }  // namespace
+
+bool IsNumberText(std::wstring_view text) noexcept {
+    if (text.size() > kMaxNumberText) return false;
+    const wchar_t separator = LocaleDecimalSeparator();
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+    size_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    if (i < text.size() && (text[i] == L'.' || text[i] == separator)) {
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+        size_t exponent = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i) ++exponent;
+        if (exponent == 0 || exponent > kMaxExponentDigits) return false;
+    }
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    return i == text.size();
+}
 
 bool ToInt32(const VARIANT& value, LONG* out) noexcept {
     VARIANT v;
@@ -132,20 +220,9 @@ std::wstring DoubleToText(double value) {
     return text;
 }
 
-LONG LeadingInt32(std::wstring_view text) noexcept {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-    long long n = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        n = n * 10 + (text[i] - L'0');
-        if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) n = -n;
-    if (n > INT_MAX) n = INT_MAX;
-    if (n < INT_MIN) n = INT_MIN;
-    return static_cast<LONG>(n);
+double AsWritten(double value) {
+    double read = value;
+    return TextToDouble(DoubleToText(value), &read) ? read : value;
 }
 
 HRESULT CopyToOut(std::wstring_view text, BSTR* out) noexcept {

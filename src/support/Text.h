@@ -65,8 +65,11 @@ private:
     VARIANT value_;
 };
 
-// Conversions through VariantChangeTypeEx(LOCALE_USER_DEFAULT). Each returns false
-// (and leaves *out alone) when the value does not convert.
+// Conversions through VariantChangeTypeEx(LOCALE_USER_DEFAULT), under one rule for
+// every value the driver is given: a value by reference counts as the value it points
+// to; EMPTY, NULL, objects, arrays, NaN and the infinities (in every floating form)
+// are no value; a text is a number only when IsNumberText says so. Each returns
+// false (and leaves *out alone) when the value does not convert.
 bool ToInt32(const VARIANT& value, LONG* out) noexcept;
 bool ToInt16(const VARIANT& value, SHORT* out) noexcept;
 bool ToUInt8(const VARIANT& value, BYTE* out) noexcept;
@@ -75,11 +78,14 @@ bool ToText(const VARIANT& value, std::wstring* out);
 bool TextToInt32(std::wstring_view text, LONG* out) noexcept;
 bool TextToDouble(std::wstring_view text, double* out) noexcept;
 std::wstring DoubleToText(double value);  // no trailing zeros, locale decimal separator
+// The value its text (DoubleToText) reads back as: what a stored double really is.
+double AsWritten(double value);
 
-// C-library style integer reading: skips leading white space, takes an optional sign
-// and the digits up to the first non-digit; no digits give 0. Saturates instead of
-// overflowing.
-LONG LeadingInt32(std::wstring_view text) noexcept;
+// Whether a text has the shape of a number: blanks, an optional sign, digits with an
+// optional decimal part ("." or the user locale's separator), an optional exponent
+// of at most three digits, blanks; at most 64 characters. Every number this driver
+// writes has it; hexadecimal, thousands separators, currency and trailing junk do not.
+bool IsNumberText(std::wstring_view text) noexcept;
 
 // A text as a new BSTR through an out pointer (E_POINTER when null, E_OUTOFMEMORY).
 HRESULT CopyToOut(std::wstring_view text, BSTR* out) noexcept;

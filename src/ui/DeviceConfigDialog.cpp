@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/PropertyCodes.h"
 #include "support/OperationFlags.h"
 #include "support/ModuleInstance.h"
 #include "support/resource.h"
@@ -16,8 +17,6 @@ namespace lambda10 {
 
 namespace {
 
-constexpr LONG kPropConnectionType = 0x500003EC;
-constexpr LONG kPropControllerType = 0x5000283D;
 constexpr LONG kCommandRebuildSettings = 4;
 
 struct PortItem {
@@ -151,7 +150,7 @@ private:
         SetWindowTextW(dialog, title.c_str());
 
         LONG connection = 0;
-        const bool known = ReadProperty(kPropConnectionType, &connection);
+        const bool known = ReadProperty(PropConnectionType, &connection);
         ports_.assign(std::begin(kPorts), std::end(kPorts));
         if (known && IsUnlistedPort(connection)) ports_.push_back({UnlistedPortText(connection), connection});
 
@@ -161,7 +160,7 @@ private:
         if (known) SendMessageW(ports, CB_SETCURSEL, PortItemFor(ports_, connection), 0);
 
         LONG controllerType = -1;
-        if (ReadProperty(kPropControllerType, &controllerType)) {
+        if (ReadProperty(PropControllerType, &controllerType)) {
             if (controllerType == 0) {
                 CheckDlgButton(dialog, IDC_CONFIG_LAMBDA10, BST_CHECKED);
                 SetChannelBAvailable(dialog, false);
@@ -194,10 +193,10 @@ private:
         const LRESULT item = SendDlgItemMessageW(dialog, IDC_CONFIG_PORT, CB_GETCURSEL, 0, 0);
         const LONG connection =
             item >= 0 && item < static_cast<LRESULT>(ports_.size()) ? ports_[item].connection : 0;
-        WriteProperty(kPropConnectionType, connection);
+        WriteProperty(PropConnectionType, connection);
 
         const bool lambda10_2 = IsDlgButtonChecked(dialog, IDC_CONFIG_LAMBDA10_2) == BST_CHECKED;
-        WriteProperty(kPropControllerType, lambda10_2 ? 1 : 0);
+        WriteProperty(PropControllerType, lambda10_2 ? 1 : 0);
 
         const bool emulate = IsDlgButtonChecked(dialog, IDC_CONFIG_EMULATION) == BST_CHECKED;
         OperationFlags deviceFlags;

@@ -202,6 +202,32 @@ TEST(ConsoleHost, TakesASettingsFile) {
     EXPECT_FALSE(run.Has("shutter B \"")) << "shutter B was marked absent\n" << run.output;
 }
 
+// --set gets the driver's own verdict: what the device takes, what it writes back in
+// another form, what it refuses and keys it does not have. A refused value stops the
+// host before the start (the device would run on a value nobody asked for); a value
+// that cannot stand in a settings text stops it before the device is even made.
+TEST(ConsoleHost, SetTellsTheDriversVerdict) {
+    HostRun run = RunHost(L"--in-process --set SER_DATABITS=7 --set CONTROLLERTYPE=5 --set SER_BAUDRATE=12345 "
+                          L"--set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
+    EXPECT_EQ(2u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("error: the driver refused 2 setting(s) above; nothing was started")) << run.output;
+    EXPECT_FALSE(run.Has("== Start")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_DATABITS:7$$: yes")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@CONTROLLERTYPE:5$$: NO, the device has \"1\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_BAUDRATE:12345$$: NO, the device has \"9600\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_TXMODE: 2$$: yes, written back as \"2\"")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@SER_BAUD:19200$$: unknown key")) << run.output;
+
+    HostRun taken = RunHost(L"--in-process --set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
+    EXPECT_EQ(0u, taken.exitCode) << "an unknown key is named, not fatal\n" << taken.output;
+    EXPECT_TRUE(taken.Has("== Start")) << taken.output;
+
+    HostRun refused = RunHost(L"--in-process --set SER_DATABITS=7$ state");
+    EXPECT_EQ(2u, refused.exitCode) << refused.output;
+    EXPECT_TRUE(refused.Has("ends in \"$\"")) << refused.output;
+    EXPECT_FALSE(refused.Has("== Device")) << refused.output;
+}
+
 // What a host stored must win over the bench's defaults: a Lambda 10 on COM3 runs as
 // one (simulated there), and the read-back agrees. UTF-16 files (as Windows editors
 // save them) read the same; a bad line stops everything before the device starts.
@@ -417,8 +443,13 @@ TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
         std::vector<std::string> says;
         bool started;
     } cases[] = {
-        {L"--in-process --port COM5 --set CONNECTIONTYPE=14 \"move A 3\"", 2,
+        {L"--in-process --port COM5 --set CONNECTIONTYPE=0 \"move A 3\"", 2,
          {"ResultInitializeFailed", "error: the device did not start", "Exit status 2"}, true},
+        // A value the driver refuses would leave the device on a port nobody asked for.
+        {L"--in-process --port COM5 --set CONNECTIONTYPE=14 \"move A 3\"", 2,
+         {"read back @@CONNECTIONTYPE:14$$: NO, the device has \"1\" (refused)",
+          "error: the driver refused 1 setting(s) above; nothing was started"},
+         false},
         {L"--in-process --script \"" + script + L"\"", 2,
          {"lambda10-host-mistakes.txt:2: unknown command \"mvoe\"",
           "lambda10-host-mistakes.txt:3: usage: move A|B POS [SPEED] [nowait]  (\"10\" is not a position (0 to 9))",

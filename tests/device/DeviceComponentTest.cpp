@@ -36,6 +36,28 @@ TEST_F(DeviceTest, AUnitMarkedAbsentStaysAbsentInTheSettingsReadAfterTheStop) {
     EXPECT_EQ((std::vector<LONG>{4, 1, 3}), TypeCodes(*this, device.Get()));
 }
 
+// Between runs the units are what the text the host gives says: an entry of an
+// earlier run or an earlier text does not come back, however the next start comes.
+TEST_F(DeviceTest, ComponentEntriesOfAnEarlierRunDoNotComeBack) {
+    const std::wstring withoutNine = L"@@CMPINFO_00:2|1$$";
+    for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "command 1 before the start" : "the start reads the text");
+        SetSettings(L"@@CMPINFO_00:9|0$$");
+        ASSERT_HR(S_OK, device->Initialize(7));
+        EXPECT_NE(std::wstring::npos, Settings().find(L":9|0$$"));
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 7));
+        SetSettings(withoutNine);
+        if (readFirst) {
+            ASSERT_HR(S_OK, device->ExecuteCommand(1));
+        }
+        ASSERT_HR(S_OK, device->Initialize(7));
+        const std::wstring saved = Settings();
+        EXPECT_EQ(std::wstring::npos, saved.find(L":9|")) << Narrow(saved);
+        EXPECT_NE(std::wstring::npos, saved.find(L":2|1$$")) << Narrow(saved);
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 7));
+    }
+}
+
 TEST_F(DeviceTest, ALambda10_2GetsBothWheelsAndBothShuttersInOrder) {
     ASSERT_HR(S_OK, device->Initialize(1));
     EXPECT_EQ((std::vector<LONG>{4, 1, 2, 3}), TypeCodes(*this, device.Get()));
@@ -199,13 +221,26 @@ TEST_F(DeviceTest, TheEmulationSwitchRestartsAndKeepsTheHold) {
     EXPECT_HR(E_POINTER, device->GetOperationFlags(nullptr));
 }
 
-TEST_F(DeviceTest, TheEmulationSwitchStartsAStoppedDeviceInTheNewMode) {
-    EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(2).Get()));
-    EXPECT_TRUE(Impl()->Initialized());
-    EXPECT_EQ(0, Impl()->Owner());
+// A stopped device records the mode and starts nothing: the host's own start then
+// runs in the new mode and its own stop ends it, port and all.
+TEST_F(DeviceTest, TheEmulationSwitchOnAStoppedDeviceRecordsTheModeForTheNextStart) {
+    SetSettings(L"@@SER_BAUDRATE:19200$$@@CMPINFO_00:2|1$$");
+    for (LONG word : {2, 0, 2}) EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(word).Get()));
+    EXPECT_FALSE(Impl()->Initialized());
+    EXPECT_EQ(0, PortLog::live);
     EXPECT_TRUE(Impl()->DeviceFlags().emulate);
+    // The text the next start reads says so, with what the host gave it before.
+    EXPECT_NE(std::wstring::npos, StoredSettings().find(L"@@LAMBDA10DEV_OPERATION:2$$"));
+    EXPECT_NE(std::wstring::npos, StoredSettings().find(L"@@SER_BAUDRATE:19200$$"));
+    EXPECT_NE(std::wstring::npos, StoredSettings().find(L"@@CMPINFO_00:2|3$$"));
+
+    ASSERT_HR(S_OK, device->Initialize(7));
+    EXPECT_EQ(7, Impl()->Owner());
     EXPECT_TRUE(PortLog::emulated);
     EXPECT_EQ(-1, Fake(0)->emulation);
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 7));
+    EXPECT_FALSE(Impl()->Initialized());
+    EXPECT_EQ(0, PortLog::live);
 }
 
 TEST_F(DeviceTest, ComponentOperationFlagsByTypeCode) {

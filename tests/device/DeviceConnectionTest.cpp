@@ -172,5 +172,74 @@ TEST_F(DeviceTest, AReconnectKeepsNoOldPort) {
     EXPECT_EQ(0, PortLog::live) << "no port to open";
 }
 
+// What the device's text says goes through its fields, by each field's rule, and the
+// port is set up from those fields: whatever the device reports is what the port got.
+// A value a property would refuse is not read (the field keeps its value).
+TEST_F(DeviceTest, ThePortGetsExactlyWhatTheFieldsSay) {
+    struct Case {
+        const wchar_t* text;
+        LONG connection;  // what the device then reports
+        LONG controller;
+        const wchar_t* parity;
+        LONG baud;
+    };
+    const Case cases[] = {
+        {L"@@CONNECTIONTYPE:2$$@@SER_PARITY:E$$@@SER_BAUDRATE:19200$$", 2, 1, L"E", 19200},
+        {L"@@CONNECTIONTYPE:2x$$", 1, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:99$$", 1, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:-1$$", 1, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:&H3$$", 1, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:1,0$$", 1, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:1e-2147483648$$", 1, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:3.5$$", 4, 1, L"N", 9600},  // a number rounds, as the property's conversion does
+        {L"@@CONNECTIONTYPE: 3 $$", 3, 1, L"N", 9600},
+        {L"@@CONNECTIONTYPE:13$$", 13, 1, L"N", 9600},  // LPT4 only through the text
+        {L"@@CONTROLLERTYPE:2$$", 1, 1, L"N", 9600},
+        {L"@@CONTROLLERTYPE:0$$", 1, 0, L"N", 9600},
+        {L"@@SER_PARITY:e$$", 1, 1, L"N", 9600},
+        {L"@@SER_BAUDRATE:1,200$$", 1, 1, L"N", 9600},
+        {L"@@SER_BAUDRATE:12345$$", 1, 1, L"N", 9600},
+        {L"@@SER_BAUDRATE:1e-2147483648$$", 1, 1, L"N", 9600},
+        {L"@@SER_BAUDRATE: 1200$$@@SER_DATABITS:9$$@@SER_TXMODE:3$$@@SER_STOPBITS:3$$", 1, 1, L"N", 1200},
+        {L"@@SER_DATABITS:4$$@@SER_TXMODE:2$$@@SER_STOPBITS:1.5$$@@SER_TXDELAYTIMEINMS:-5$$"
+         L"@@SER_RXBUFFERSIZE:+2048$$@@SER_TXCHARLIMITBEFOREDELAY:1e3$$", 1, 1, L"N", 9600},
+    };
+    const LONG serialCodes[] = {PropConnectionType, PropBaudRate, PropParity, PropDataBits, PropStopBits,
+                                PropRxBufferSize, PropTxBufferSize, PropTxMode, PropTxCharLimit, PropTxDelay};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        ComPtr<IDevice> fresh;
+        ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(fresh.GetAddressOf())));
+        device.Swap(fresh);
+        SetSettings(c.text);
+        ASSERT_HR(S_OK, device->Initialize(1));
+        EXPECT_EQ(c.connection, GetLong(PropConnectionType));
+        EXPECT_EQ(c.controller, GetLong(PropControllerType));
+        EXPECT_EQ(c.parity, GetText(PropParity));
+        EXPECT_EQ(c.baud, GetLong(PropBaudRate));
+        EXPECT_EQ(c.controller == 1 ? 4 : 2, Count());
+        // Every value the port was given is the device's own.
+        const bool serial = c.connection <= 9;
+        EXPECT_EQ(serial ? 14u : 1u, PortLog::properties.size());
+        for (LONG code : serialCodes) {
+            if (!serial && code != PropConnectionType) continue;
+            Variant v;
+            ASSERT_HR(S_OK, device->GetProperty(code, v.Out()));
+            const std::wstring field = v.Type() == VT_BSTR ? FromBstr(v.Get().bstrVal) : std::to_wstring(v.Get().lVal);
+            EXPECT_EQ(field, PortLog::properties[code]) << std::hex << code;
+        }
+        // What the device saves reads back the same at the next start.
+        const std::wstring saved = Settings();
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 1));
+        SetSettings(saved);
+        ASSERT_HR(S_OK, device->Initialize(1));
+        EXPECT_EQ(c.connection, GetLong(PropConnectionType));
+        EXPECT_EQ(saved, Settings());
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+        device.Swap(fresh);
+        fresh.Reset();
+    }
+}
+
 }  // namespace
 }  // namespace lambda10::testing

@@ -54,8 +54,10 @@ TEST_F(DeviceTest, InitializeAndUninitializeKeepToTheirOwner) {
     EXPECT_HR(E_POINTER, device->IsInitialized(nullptr));
 }
 
-TEST_F(DeviceTest, ABadConnectionTypeFailsTheStartAndLeavesOnlyTheFallback) {
-    for (const wchar_t* type : {L"0", L"14", L"-1"}) {
+// No port (a text may say so) fails the start; a number that names no port at all is
+// not read (the connection type keeps its value, see the port settings table).
+TEST_F(DeviceTest, NoConnectionFailsTheStartAndLeavesOnlyTheFallback) {
+    for (const wchar_t* type : {L"0", L"00", L" -0 "}) {
         SetSettings(std::wstring(L"@@CONNECTIONTYPE:") + type + L"$$");
         EXPECT_HR(ResultInitializeFailed, device->Initialize(3)) << type;
         EXPECT_FALSE(Impl()->Initialized());
@@ -104,13 +106,15 @@ TEST_F(DeviceTest, ADeviceWithoutAPortStopsCleanlyAndStartsAgain) {
     }
 }
 
-TEST_F(DeviceTest, TheEmulationSwitchReportsAStartThatFails) {
+TEST_F(DeviceTest, TheEmulationSwitchOnAStoppedDeviceLeavesTheStartAndItsFailureToTheHost) {
     SetSettings(L"@@CONNECTIONTYPE:0$$");
     OperationFlags emulate;
     emulate.emulate = true;
-    EXPECT_HR(ResultInitializeFailed, device->SetOperationFlags(Variant::Int32(emulate.Pack()).Get()));
+    EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(emulate.Pack()).Get()));
     EXPECT_FALSE(Impl()->Initialized());
-    EXPECT_TRUE(Impl()->DeviceFlags().emulate) << "the word is taken all the same";
+    EXPECT_TRUE(Impl()->DeviceFlags().emulate);
+    EXPECT_HR(ResultInitializeFailed, device->Initialize(3));
+    EXPECT_TRUE(Impl()->DeviceFlags().emulate) << "the start read the recorded word";
 }
 
 TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {

@@ -1,4 +1,6 @@
 // The device's property and command dispatchers.
+#include <cmath>
+
 #include "DeviceFixture.h"
 
 namespace lambda10::testing {
@@ -14,6 +16,19 @@ Variant Dispatch(IDispatch* d) {
 Variant Null() {
     Variant v;
     v.Get().vt = VT_NULL;
+    return v;
+}
+Variant DateNaN() {
+    Variant v;
+    v.Get().vt = VT_DATE;
+    v.Get().date = std::nan("");
+    return v;
+}
+Variant NaNByReference() {
+    static double nan = std::nan("");
+    Variant v;
+    v.Get().vt = VT_R8 | VT_BYREF;
+    v.Get().pdblVal = &nan;
     return v;
 }
 
@@ -36,6 +51,13 @@ TEST_F(DeviceTest, RefusedSetsChangeNothing) {
         {PropRxBufferSize, [] { return Variant(); }, ResultInvalidValue},
         {PropRxBufferSize, [] { return Variant::Text(L"12kB"); }, ResultInvalidValue},
         {PropTxDelay, [] { return Variant::Double(3e9); }, ResultInvalidValue},
+        {PropTxDelay, &DateNaN, ResultInvalidValue},
+        {PropTxDelay, &NaNByReference, ResultInvalidValue},
+        {PropTxDelay, [] { return Variant::Text(L"&H3"); }, ResultInvalidValue},
+        {PropBaudRate, [] { return Variant::Text(L"1e-2147483648"); }, ResultInvalidValue},
+        {PropBaudRate, [] { return Variant::Text(L"1,200"); }, ResultInvalidValue},
+        {PropConnectionType, [] { return Variant::Text(L"2x"); }, ResultInvalidValue},
+        {PropControllerType, &DateNaN, ResultValueRefused},
         {PropParity, [] { return Variant::Text(L"n"); }, ResultInvalidValue},
         {PropParity, [] { return Variant(); }, ResultInvalidValue},
         {PropStopBits, [] { return Variant::Double(1.25); }, ResultInvalidValue},
@@ -99,6 +121,43 @@ TEST_F(DeviceTest, AcceptedSetsConvertAndAreReadBack) {
     Variant flags;
     ASSERT_HR(S_OK, device->GetOperationFlags(flags.Out()));
     EXPECT_EQ(2, flags.Get().bVal);
+}
+
+// A start takes what the host set by property; it reads the text only when the host
+// gave one after that (or asks with command 1), so nothing the host set is undone.
+TEST_F(DeviceTest, AStartKeepsWhatTheHostSetUnlessItGaveATextSince) {
+    struct Case {
+        const char* what;
+        bool running;
+        const wchar_t* textAfter;  // given after the property, or nothing
+        bool readFirst;            // command 1 before the start
+        LONG baud;
+    } cases[] = {
+        {"a stopped device's start", false, nullptr, false, 19200},
+        {"a running device's ApplyConfiguration", true, nullptr, false, 19200},
+        {"a text given after the property", false, L"@@SER_BAUDRATE:1200$$", false, 1200},
+        {"a text given after it, on a running device", true, L"@@SER_BAUDRATE:1200$$", false, 1200},
+        {"command 1 reads the text", false, nullptr, true, 9600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IDevice> fresh;
+        ASSERT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(fresh.GetAddressOf())));
+        device.Swap(fresh);
+        if (c.running) {
+            ASSERT_HR(S_OK, device->Initialize(1));
+        }
+        ASSERT_HR(S_OK, Set(PropBaudRate, Variant::Int32(19200)));
+        if (c.textAfter) SetSettings(c.textAfter);
+        if (c.readFirst) {
+            ASSERT_HR(S_OK, device->ExecuteCommand(1));
+        }
+        ASSERT_HR(S_OK, c.running ? device->ApplyConfiguration() : device->Initialize(1));
+        EXPECT_EQ(c.baud, GetLong(PropBaudRate));
+        EXPECT_NE(std::wstring::npos, StoredSettings().find(L"@@SER_BAUDRATE:" + std::to_wstring(c.baud) + L"$$"));
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 1));
+        device.Swap(fresh);
+    }
 }
 
 TEST_F(DeviceTest, ControllerTypeSwitchesTheBUnitsAtOnce) {

@@ -1,35 +1,25 @@
-// Fuzzed settings texts into the device: whatever a text holds, the device writes a
-// text of well-formed entries that reads back to itself, and its serial parity and
-// stop bits are always ones the port has.
+// Fuzzed settings texts into the device: whatever a text holds, the device writes only
+// its own entries (and the component entries that stand where entries start), which
+// read back the same into a fresh device; every field holds what its property takes;
+// and a start sets the port up with exactly the fields.
 #include "DeviceFixture.h"
 #include "common/SettingsFuzz.h"
 
 namespace lambda10::testing {
 namespace {
 
-TEST_F(DeviceTest, FuzzedSettingsReadBackToAFixedPoint) {
-    const std::vector<std::wstring> keys = {
-        L"@@SER_BAUDRATE:", L"@@SER_PARITY:", L"@@SER_DATABITS:", L"@@SER_STOPBITS:", L"@@SER_RXBUFFERSIZE:",
-        L"@@SER_TXBUFFERSIZE:", L"@@SER_TXMODE:", L"@@SER_TXCHARLIMITBEFOREDELAY:", L"@@SER_TXDELAYTIMEINMS:",
-        L"@@CONNECTIONTYPE:", L"@@CONTROLLERTYPE:", L"@@LAMBDA10DEV_OPERATION:", L"@@CMPINFO_00:", L"@@CMPINFO_01:",
-        L"@@CMPINFO_02:", L"@@FWA_OPERATION:"};
-    const std::wstring parities[] = {L"N", L"O", L"E", L"M", L"S"};
-    const std::wstring stopBits[] = {L"1", L"1.5", L"2"};
-    SettingsFuzzer fuzz(1234567, keys);
+TEST_F(DeviceTest, FuzzedSettingsKeepEveryRuleOnEveryPath) {
+    SettingsFuzzCheck check(FuzzTarget::Device);
+    SettingsFuzzer fuzz(1234567, SettingsFuzzCheck::Keys(FuzzTarget::Device));
+    FuzzCounts counts;
     for (int round = 0; round < 3000; ++round) {
-        const std::wstring text = fuzz.Next();
-        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << Narrow(text));
-        SetSettings(text);
-        ASSERT_HR(S_OK, device->ExecuteCommand(1));
-        const std::wstring first = Settings();
-        ASSERT_LE(12u, WellFormedEntries(first).size()) << Narrow(first);
-        ASSERT_NE(std::end(parities), std::find(std::begin(parities), std::end(parities), Impl()->Parity()));
-        ASSERT_NE(std::end(stopBits), std::find(std::begin(stopBits), std::end(stopBits), Impl()->StopBits()));
-
-        SetSettings(first);
-        ASSERT_HR(S_OK, device->ExecuteCommand(1));
-        ASSERT_EQ(first, Settings());
+        check.Check(fuzz.Next(), &counts);
+        if (round % 50 == 0) check.CheckPort([] { return PortLog::properties; }, &counts);
     }
+    EXPECT_EQ(3000u, counts.texts);
+    EXPECT_EQ(0u, counts.Problems()) << counts.notFixedPoints << " not fixed points, " << counts.plantedKeys
+                                     << " planted keys, " << counts.outsideRules << " outside their rules, "
+                                     << counts.portMismatches << " port mismatches; first: " << Narrow(counts.firstProblem);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"empty value keeps", L"@@SER_TXMODE:$$@@SER_DATABITS:7$$", 9600, L"N", 0, 1, 7},
                       ReadCase{"no terminator keeps", L"@@SER_DATABITS:5$$@@CONNECTIONTYPE:3", 9600, L"N", 0, 1, 5},
                       ReadCase{"not a number keeps", L"@@SER_BAUDRATE:fast$$@@SER_TXMODE:2$$", 9600, L"N", 2},
-                      ReadCase{"beyond 32 bits keeps", L"@@SER_BAUDRATE:99999999999$$@@CONNECTIONTYPE:-4$$", 9600,
-                               L"N", 0, -4},
+                      ReadCase{"beyond 32 bits keeps", L"@@SER_BAUDRATE:99999999999$$@@CONNECTIONTYPE:11$$", 9600,
+                               L"N", 0, 11},
                       // A value holding a key is refused, and the key inside it is no entry:
                       // only the real entry that follows counts.
                       ReadCase{"a key inside a value is no entry", L"@@SER_PARITY:@@SER_BAUDRATE:300$$", 9600},
@@ -155,10 +155,11 @@ TEST_F(DeviceTest, OperationWordAndComponentEntriesRoundTrip) {
     EXPECT_EQ(VT_UI1, flags.Type());
     EXPECT_EQ(10, flags.Get().bVal);  // bits 0-3 only
 
-    // Leading digits count, as a C conversion reads them.
-    SetSettings(L"@@CMPINFO_00:x|y$$@@CMPINFO_01: 7abc|5z$$");
+    // Both numbers are read as every number of a text is; an entry that is not
+    // "type|flags" is passed over and the numbering goes on.
+    SetSettings(L"@@CMPINFO_00:x|y$$@@CMPINFO_01: 7abc|5z$$@@CMPINFO_02: 7 |+5$$");
     ASSERT_HR(S_OK, device->ExecuteCommand(1));
-    EXPECT_EQ(0, Impl()->ComponentEntries().at(0).flags.Pack());
+    ASSERT_EQ(1u, Impl()->ComponentEntries().size());
     EXPECT_EQ(5, Impl()->ComponentEntries().at(7).flags.Pack());
 }
 
@@ -175,14 +176,17 @@ TEST_F(DeviceTest, ComponentEntriesAreFoundAsTheKeysFirstOccur) {
         {"in order", L"@@CMPINFO_00:2|1$$@@CMPINFO_01:3|4$$", {{2, 1}, {3, 4}}},
         {"in any order", L"@@CMPINFO_01:3|4$$@@CMPINFO_00:2|1$$", {{2, 1}, {3, 4}}},
         {"the first occurrence wins", L"@@CMPINFO_00:2|1$$@@CMPINFO_00:3|4$$", {{2, 1}}},
-        {"a key inside another value", L"@@SER_PARITY:@@CMPINFO_00:4|2$$", {{4, 2}}},
-        {"a key inside an entry's value", L"@@CMPINFO_00:2|@@CMPINFO_01:3|1$$", {{2, 0}, {3, 1}}},
+        {"a key inside another value", L"@@SER_PARITY:@@CMPINFO_00:4|2$$", {}},
+        {"a key planted after a value", L"@@SER_PARITY:N@@CMPINFO_00:2|1$$", {}},
+        {"a key inside an entry's value", L"@@CMPINFO_00:2|@@CMPINFO_01:3|1$$", {}},
         {"a gap ends the reading", L"@@CMPINFO_00:2|1$$@@CMPINFO_02:3|1$$", {{2, 1}}},
         {"an empty value ends it", L"@@CMPINFO_00:$$@@CMPINFO_01:3|1$$", {}},
         {"no terminator ends it", L"@@CMPINFO_00:2|1$$@@CMPINFO_01:3|1", {{2, 1}}},
         {"other digit counts are other keys", L"@@CMPINFO_000:2|1$$@@CMPINFO_0:3|1$$", {}},
         {"a marker after a stray @", L"@@@CMPINFO_00:2|1$$", {{2, 1}}},
-        {"the value runs to the first $$", L"@@CMPINFO_00:2|1$x$$$@@CMPINFO_01:5|2$$", {{2, 1}, {5, 2}}},
+        {"the value runs to the first $$", L"@@CMPINFO_00:2|1$x$$$@@CMPINFO_01:5|2$$", {{5, 2}}},
+        {"numbers are read whole", L"@@CMPINFO_00:2|1x$$@@CMPINFO_01:&H3|0$$@@CMPINFO_02:3|1e-2147483648$$"
+                                   L"@@CMPINFO_03:4|2$$", {{4, 2}}},
         {"two digits up to 99, then three",
          L"@@CMPINFO_00:0|0$$@@CMPINFO_01:1|0$$@@CMPINFO_02:2|0$$@@CMPINFO_03:3|0$$@@CMPINFO_04:4|0$$"
          L"@@CMPINFO_05:5|0$$@@CMPINFO_06:6|0$$@@CMPINFO_07:7|0$$@@CMPINFO_08:8|0$$@@CMPINFO_09:9|0$$"

@@ -15,6 +15,7 @@ bool PortLog::statusFails = false;
 int PortLog::live = 0;
 std::set<LONG> PortLog::open;
 int PortLog::refusedOpens = 0;
+std::map<LONG, std::wstring> PortLog::properties;
 
 void PortLog::Reset() {
     bytes.clear();
@@ -22,6 +23,7 @@ void PortLog::Reset() {
     status = 0;
     open.clear();
     refusedOpens = 0;
+    properties.clear();
 }
 
 namespace {
@@ -52,9 +54,13 @@ public:
 
     HRESULT STDMETHODCALLTYPE Attach(IDevice* parent, LONG, LONG) override {
         device_ = parent;
+        PortLog::properties.clear();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT value) override {
+        PortLog::properties[code] = value.vt == VT_BSTR ? std::wstring(value.bstrVal, SysStringLen(value.bstrVal))
+                                    : value.vt == VT_I2 ? std::to_wstring(value.iVal)
+                                                        : std::to_wstring(value.lVal);
         if (code == 0x10000004) emulate_ = PortLog::emulated = value.iVal != 0;
         if (code == 0x500003EC) number_ = value.lVal;
         return S_OK;

@@ -6,7 +6,9 @@
 // open (initialized, not emulating), opening it through another one fails.
 #pragma once
 
+#include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct PortLog {
     static int live;
     static std::set<LONG> open;  // port numbers held open now
     static int refusedOpens;     // openings refused because the number was held
+    // What the last port attached was given, by property code ("19200", "E", "-1").
+    static std::map<LONG, std::wstring> properties;
     static void Reset();
 };
 

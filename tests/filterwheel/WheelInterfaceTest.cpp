@@ -75,7 +75,7 @@ TEST(WheelIdentity, ANewWheelHasTheDefaultsAndItsSettingsTextUnchanged) {
     EXPECT_EQ(kWheelA, count);
 }
 
-TEST(WheelIdentity, LabelsTakeAnyTextButTheSettingsMarkers) {
+TEST(WheelIdentity, LabelsTakeAnyTextThatReadsBackAsItself) {
     WheelRig rig;
     Bstr empty(L""), plain(L"GFP 525/50"), cut(L"bad$$label"), key(L"x$$@@CURRENTPOSITION:7"),
         planted(L"x@@CURRENTPOSITION:9");
@@ -85,7 +85,11 @@ TEST(WheelIdentity, LabelsTakeAnyTextButTheSettingsMarkers) {
     for (const wchar_t* bad : {L"Cy5 $", L"$", L"x$@@POSVS-0:1.5"})
         EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(8, Bstr(bad).Get())) << Narrow(bad);
     EXPECT_HR(S_OK, rig.wheel->SetPositionLabel(3, plain.Get()));
-    EXPECT_HR(S_OK, rig.wheel->SetPositionLabel(4, empty.Get()));
+    // An empty label would read back as the default; one holding a zero character
+    // would cut the text short for a host that keeps it as a C string.
+    EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(4, empty.Get()));
+    EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(4, nullptr));
+    EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(4, Bstr(std::wstring(L"a\0b", 3)).Get()));
     EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(5, cut.Get()));
     EXPECT_HR(ResultInvalidValue, rig.wheel->SetPositionLabel(6, key.Get()));
     EXPECT_HR(ResultPositionOutOfRange, rig.wheel->SetPositionLabel(10, plain.Get()));
@@ -102,8 +106,7 @@ TEST(WheelIdentity, LabelsTakeAnyTextButTheSettingsMarkers) {
     ASSERT_HR(S_OK, other.wheel->SetSettings(saved.Get(), VARIANT_FALSE));
     for (LONG i : {3, 4, 5, 6}) {
         ASSERT_HR(S_OK, other.wheel->GetPositionLabel(i, &out));
-        // An empty value reads as "keep the default", so an emptied label comes back
-        // as its default; the refused ones never left it.
+        // The refused ones never left their defaults.
         EXPECT_EQ(i == 3 ? L"GFP 525/50" : L"Filter " + std::to_wstring(i), TakeBstr(out));
     }
     EXPECT_EQ(1, other.Position());
@@ -129,10 +132,9 @@ TEST(WheelIdentity, ALabelInTheSettingsTextCannotPlantAnotherEntry) {
 TEST(WheelIdentity, MalformedSettingsLeaveTheWheelUsable) {
     WheelRig rig;
     rig.SetSettings(L"@@CURRENTPOSITION:42$$@@POSVS-3:abc$$@@CURRENTSPEED:$$@@POSLABEL-2:no end");
-    EXPECT_EQ(42, rig.Position());
+    EXPECT_EQ(1, rig.Position()) << "a position outside the wheel is not read";
     EXPECT_EQ(3.0, rig.Speed());
     ASSERT_HR(S_OK, rig.Start());
-    // A stored position outside the wheel: the next move still finds a path.
     EXPECT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute));
     EXPECT_EQ(3, rig.Position());
 }

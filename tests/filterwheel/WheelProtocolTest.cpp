@@ -30,10 +30,11 @@ TEST(WheelBytes, MoveByteFollowsControllerTypeCodeAndSpeed) {
         {0, 2, L"3", 5, {0x35}, S_OK},
         {1, kWheelA, L"0", 0, {0x00}, S_OK},
         {1, kWheelA, L"2.7", 4, {0x24}, S_OK},  // the byte truncates the speed
-        {1, kWheelA, L"9", 4, {0x34}, S_OK},    // a 10-2 has no speed 9: the speed stays 3
+        {1, kWheelA, L"9", 4, {0x74}, S_OK},    // a 10-2 has no speed 9: its slowest
         {1, kWheelA, L"7.9", 4, {0x74}, S_OK},  // its slowest speed
         {1, kWheelB, L"7", 4, {0xF4}, S_OK},
-        {1, kWheelB, L"8", 4, {0xB4}, S_OK},    // not read: wheel B's byte stays its own
+        {1, kWheelB, L"8", 4, {0xF4}, S_OK},    // its slowest: wheel B's byte stays its own
+        {1, kWheelA, L"16", 4, {0x34}, S_OK},   // no controller's speed: not read
         {0, kWheelA, L"15", 9, {0xF9}, S_OK},
         {1, 2, L"3", 5, {}, ResultCommandFailed},  // a shutter's type code on a 10-2
         {7, kWheelA, L"3", 5, {}, ResultCommandFailed},  // unknown controller type
@@ -91,14 +92,46 @@ TEST(WheelBytes, InitializeSendsNothingAndTakesTheStoredPosition) {
     EXPECT_EQ(Bytes{0x25}, rig.Bytes());
 }
 
-TEST(WheelBytes, ApplyingStoredSettingsLaterMovesAndWaits) {
-    WheelRig rig;
-    ASSERT_HR(S_OK, rig.Start());
-    Bstr settings(L"@@CURRENTPOSITION:7$$");
-    EXPECT_HR(S_OK, rig.wheel->SetSettings(settings.Get(), VARIANT_TRUE));
-    EXPECT_EQ(Bytes{0x37}, rig.Bytes());  // the move alone, at the stored speed
-    EXPECT_EQ(7, rig.Position());
-    EXPECT_EQ(1u, rig.Notifications());
+// A running wheel given its own text with another position goes there as MoveTo goes,
+// from where it stands and around the positions it may not pass; where it cannot go,
+// it stays.
+TEST(WheelBytes, ApplyingStoredSettingsLaterMovesAsAnyMoveAndWaits) {
+    struct Case {
+        LONG start;
+        std::vector<LONG> noVisit;
+        const wchar_t* stored;
+        Bytes expected;
+        LONG position;
+        HRESULT result;
+    } cases[] = {
+        {1, {}, L"7", {0x37}, 7, S_OK},
+        {3, {4}, L"6", {0x32, 0x31, 0x30, 0x39, 0x38, 0x37, 0x36}, 6, S_OK},
+        {3, {4, 8}, L"6", {}, 3, ResultNoPath},
+        {3, {6}, L"6", {}, 3, ResultTargetNoVisit},
+        {3, {}, L"12", {0x33}, 3, S_OK},  // no position: the wheel stays where it is
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << " -> " << Narrow(c.stored));
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        ASSERT_HR(S_OK, rig.wheel->MoveTo(c.start, ActionExecute | ActionWait));
+        for (LONG p : c.noVisit) ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(p, PropPositionVisitStatus, Variant::Int32(3).Get()));
+        BSTR own = nullptr;
+        ASSERT_HR(S_OK, rig.wheel->GetSettings(&own));
+        std::wstring text = TakeBstr(own);
+        const std::wstring key = L"@@CURRENTPOSITION:" + std::to_wstring(c.start) + L"$$";
+        ASSERT_NE(std::wstring::npos, text.find(key));
+        text.replace(text.find(key), key.size(), std::wstring(L"@@CURRENTPOSITION:") + c.stored + L"$$");
+        rig.Port().ClearEvents();
+        const size_t notified = rig.Notifications();
+        Bstr settings(text);
+        EXPECT_HR(c.result, rig.wheel->SetSettings(settings.Get(), VARIANT_TRUE));
+        EXPECT_EQ(c.expected, rig.Bytes());
+        EXPECT_EQ(c.position, rig.Position());
+        if (c.result == S_OK) {
+            EXPECT_EQ(notified + 1, rig.Notifications());  // waited for, as any waited move
+        }
+    }
 }
 
 // ---- paths around blocked positions ----
@@ -402,26 +435,40 @@ TEST(WheelSpeed, BeforeInitializeTheDevicesControllerTypeDecides) {
     EXPECT_HR(S_OK, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(6).Get()));
     EXPECT_EQ(6.0, rig.Speed());
     EXPECT_HR(ResultInvalidValue, rig.wheel->SetProperty(PropWheelSpeed, Variant::Int32(9).Get()));
-    rig.SetSettings(L"@@CURRENTSPEED:9$$");
     EXPECT_EQ(6.0, rig.Speed());
+    rig.SetSettings(L"@@CURRENTSPEED:9$$");
+    EXPECT_EQ(7.0, rig.Speed());
     ASSERT_HR(S_OK, rig.Start());
     ASSERT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
-    EXPECT_EQ(Bytes{0x65}, rig.Bytes());
+    EXPECT_EQ(Bytes{0x75}, rig.Bytes());
 }
 
-TEST(WheelSpeed, StoredSpeedsTheControllerDoesNotHaveAreNotRead) {
-    const wchar_t* const bad[] = {L"8", L"9", L"15", L"1e300", L"-1", L"-0.5", L"abc", L"1.#INF"};
-    for (const wchar_t* speed : bad) {
-        SCOPED_TRACE(Narrow(speed));
+// A stored speed this controller lacks becomes its slowest; a value that is no speed
+// of any controller is not read. What the wheel then stores reads back the same.
+TEST(WheelSpeed, StoredSpeedsTheControllerDoesNotHaveBecomeItsSlowest) {
+    struct Case {
+        const wchar_t* stored;
+        double speed;
+        BYTE byte;
+    } cases[] = {
+        {L"8", 7, 0x75}, {L"7.999999999999999", 7, 0x75}, {L"15", 7, 0x75}, {L"15.5", 7, 0x75},
+        {L"7.5", 7.5, 0x75}, {L"16", 3, 0x35}, {L"1e300", 3, 0x35}, {L"-1", 3, 0x35}, {L"-0.5", 3, 0x35},
+        {L"abc", 3, 0x35}, {L"1.#INF", 3, 0x35}, {L"7x", 3, 0x35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.stored));
         WheelRig rig;  // a Lambda 10-2
         ASSERT_HR(S_OK, rig.Start());
-        rig.SetSettings((std::wstring(L"@@CURRENTSPEED:") + speed + L"$$").c_str());
-        EXPECT_EQ(3.0, rig.Speed());
+        rig.SetSettings((std::wstring(L"@@CURRENTSPEED:") + c.stored + L"$$").c_str());
+        EXPECT_EQ(c.speed, rig.Speed());
         EXPECT_HR(S_OK, rig.wheel->MoveTo(5, ActionExecute));
-        EXPECT_EQ(Bytes{0x35}, rig.Bytes());
+        EXPECT_EQ(Bytes{c.byte}, rig.Bytes());
         BSTR text = nullptr;
         ASSERT_HR(S_OK, rig.wheel->GetSettings(&text));
-        EXPECT_NE(std::wstring::npos, TakeBstr(text).find(L"@@CURRENTSPEED:3$$"));
+        const std::wstring stored = TakeBstr(text);
+        EXPECT_NE(std::wstring::npos, stored.find(L"@@CURRENTSPEED:" + DoubleToText(c.speed) + L"$$"));
+        rig.SetSettings(stored.c_str());
+        EXPECT_EQ(c.speed, rig.Speed());
     }
 }
 

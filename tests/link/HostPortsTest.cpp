@@ -58,29 +58,9 @@ protected:
     std::vector<PromptWatcher::Prompt> prompts;
 };
 
-TEST(SerialSettingsText, TakesOnlyRealEntriesAndTheParityAndStopBitsThePortHas) {
-    struct Case {
-        const wchar_t* text;
-        LONG connection;
-        const wchar_t* parity;
-        const wchar_t* stopBits;
-    };
-    for (Case c : {Case{L"@@SER_PARITY:O$$@@SER_STOPBITS:1.5$$@@CONNECTIONTYPE:2$$", 2, L"O", L"1.5"},
-                   Case{L"@@SER_PARITY:E@@CONNECTIONTYPE:5$$@@CONNECTIONTYPE:3$$", 3, L"N", L"1"},
-                   Case{L"@@SER_PARITY:Q$$@@SER_STOPBITS:3$$@@CONNECTIONTYPE:4$$", 4, L"N", L"1"},
-                   Case{L"@@SER_STOPBITS:2$@@CONNECTIONTYPE:6$$", 1, L"N", L"1"}}) {
-        SCOPED_TRACE(Narrow(c.text));
-        const SerialPortSettings s = ConnectionManager::ParseSerialSettings(c.text, false);
-        EXPECT_EQ(c.connection, s.connectionNumber);
-        EXPECT_EQ(c.parity, s.parity);
-        EXPECT_EQ(c.stopBits, s.stopBits);
-    }
-}
-
 TEST_F(HostPortsTest, SerialStandInSeesTheExactConfigurationThenClaimsWritesAndReleases) {
     host::RouteSerialPortToSimulator(4, &controller);
-    SerialPortSettings settings = ConnectionManager::ParseSerialSettings(
-        L"@@CONNECTIONTYPE:4$$@@SER_BAUDRATE:19200$$@@SER_PARITY:E$$@@SER_STOPBITS:2$$", false);
+    const SerialPortSettings settings{.connectionNumber = 4, .baudRate = 19200, .parity = L"E", .stopBits = L"2"};
     ASSERT_EQ(PortOutcome::PortConnected, Connect(settings));
     EXPECT_TRUE(prompts.empty());
     ASSERT_EQ(1, host::LivePortCount());
@@ -156,7 +136,7 @@ TEST_F(HostPortsTest, SerialStandInSeesTheExactConfigurationThenClaimsWritesAndR
 TEST_F(HostPortsTest, EmulationTakesEveryByteWithoutThePort) {
     host::RouteSerialPortToSimulator(2, &controller);
     controller.SetFault(Fault::PortHeld);
-    SerialPortSettings settings = ConnectionManager::ParseSerialSettings(L"@@CONNECTIONTYPE:2$$", true);
+    const SerialPortSettings settings{.connectionNumber = 2, .emulate = true};
     ASSERT_EQ(PortOutcome::PortEmulatedOnRequest, Connect(settings));
     host::PortStandIn* port = host::LastCreatedPort();
     ASSERT_TRUE(port);
@@ -179,7 +159,7 @@ TEST_F(HostPortsTest, HeldPortFallsBackToEmulationWithThePrompt) {
     host::RouteSerialPortToSimulator(6, &controller);
     controller.SetFault(Fault::PortHeld);
     ASSERT_EQ(PortOutcome::PortEmulatedAfterFailure,
-              Connect(ConnectionManager::ParseSerialSettings(L"@@CONNECTIONTYPE:6$$", false)));
+              Connect(SerialPortSettings{.connectionNumber = 6}));
     ASSERT_EQ(1u, prompts.size());
     EXPECT_EQ(L"The connection for Lambda 10-2 on COM6 is not available. Lambda 10-2 will be emulated.", prompts[0].text);
     EXPECT_TRUE(host::LastCreatedPort()->Emulating());
@@ -189,7 +169,7 @@ TEST_F(HostPortsTest, HeldPortFallsBackToEmulationWithThePrompt) {
 
 TEST_F(HostPortsTest, FaultsOfTheRoutedControllerReachTheLinks) {
     host::RouteSerialPortToSimulator(1, &controller);
-    ASSERT_EQ(PortOutcome::PortConnected, Connect(ConnectionManager::ParseSerialSettings(L"", false)));
+    ASSERT_EQ(PortOutcome::PortConnected, Connect(SerialPortSettings{}));
     SerialConnection link;
     ASSERT_TRUE(link.Open(device.Get()));
     controller.SetFault(Fault::ClaimRefused);
@@ -208,7 +188,7 @@ TEST_F(HostPortsTest, ParallelStandInGetsTheNumberAndDrivesDataAndStatusLines) {
     VirtualClock clock;
     ScopedClock scoped(clock);
     host::RouteParallelPortToSimulator(10, &controller);
-    ASSERT_EQ(PortOutcome::PortConnected, Connect(ConnectionManager::ParseParallelSettings(L"", false)));
+    ASSERT_EQ(PortOutcome::PortConnected, Connect(ParallelPortSettings{}));
     host::PortStandIn* port = host::LastCreatedPort();
     ASSERT_TRUE(port && !port->IsSerial());
     EXPECT_EQ(L"Attach(-1,-1)\nSetProperty(0x500003EC,I4:10)\nExecuteCommand(2)\nReserve(99)\nInitialize(99)\n",
@@ -255,7 +235,7 @@ TEST_F(HostPortsTest, ParallelStandInGetsTheNumberAndDrivesDataAndStatusLines) {
 TEST_F(HostPortsTest, UnroutedParallelPortIsUnavailable) {
     // A real LPT cannot be driven from user mode: the stand-in fails to initialize, so
     // the driver prompts and emulates.
-    ASSERT_EQ(PortOutcome::PortEmulatedAfterFailure, Connect(ConnectionManager::ParseParallelSettings(L"@@CONNECTIONTYPE:13$$", false)));
+    ASSERT_EQ(PortOutcome::PortEmulatedAfterFailure, Connect(ParallelPortSettings{.connectionNumber = 13}));
     ASSERT_EQ(1u, prompts.size());
     EXPECT_EQ(L"The connection for this device on LPT4 is already in use. The device will be emulated.", prompts[0].text);
     ParallelConnection link;

@@ -68,8 +68,9 @@ TEST(Validators, AcceptExactlyTheDocumentedValues) {
         EXPECT_FALSE(validator(unconvertible));
 }
 
-TEST(ParseSettings, SerialDefaultsOverridesAndLeadingDigits) {
-    SerialPortSettings d = ConnectionManager::ParseSerialSettings(L"", false);
+// What a port is set up with when nothing is said (the device fills in every field).
+TEST(PortSettings, Defaults) {
+    const SerialPortSettings d;
     EXPECT_EQ(1, d.connectionNumber);
     EXPECT_EQ(9600, d.baudRate);
     EXPECT_EQ(L"N", d.parity);
@@ -81,35 +82,9 @@ TEST(ParseSettings, SerialDefaultsOverridesAndLeadingDigits) {
     EXPECT_EQ(0, d.txCharLimit);
     EXPECT_EQ(0, d.txDelay);
     EXPECT_FALSE(d.emulate);
-
-    SerialPortSettings s = ConnectionManager::ParseSerialSettings(
-        L"@@NAME:x$$@@CONNECTIONTYPE:3$$@@SER_BAUDRATE:19200$$@@SER_PARITY:e$$@@SER_DATABITS:7 bits$$"
-        L"@@SER_STOPBITS:1.5$$@@SER_RXBUFFERSIZE:  -12x$$@@SER_TXBUFFERSIZE:abc$$@@SER_TXMODE:2$$"
-        L"@@SER_TXCHARLIMITBEFOREDELAY:16$$@@SER_TXDELAYTIMEINMS:+5$$",
-        true);
-    EXPECT_EQ(3, s.connectionNumber);
-    EXPECT_EQ(19200, s.baudRate);
-    EXPECT_EQ(L"N", s.parity);  // checked as the device's property checks it: case matters
-    EXPECT_EQ(7, s.dataBits);
-    EXPECT_EQ(L"1.5", s.stopBits);
-    EXPECT_EQ(-12, s.rxBufferSize);
-    EXPECT_EQ(0, s.txBufferSize);
-    EXPECT_EQ(2, s.txMode);
-    EXPECT_EQ(16, s.txCharLimit);
-    EXPECT_EQ(5, s.txDelay);
-    EXPECT_TRUE(s.emulate);
-
-    SerialPortSettings e = ConnectionManager::ParseSerialSettings(L"@@SER_BAUDRATE:$$@@SER_PARITY:$$", false);
-    EXPECT_EQ(9600, e.baudRate);
-    EXPECT_EQ(L"N", e.parity);
-    EXPECT_EQ(0, ConnectionManager::ParseSerialSettings(L"@@SER_BAUDRATE:abc$$", false).baudRate);
-}
-
-TEST(ParseSettings, ParallelNumberAndEmulate) {
-    EXPECT_EQ(12, ConnectionManager::ParseParallelSettings(L"@@CONNECTIONTYPE:12$$", false).connectionNumber);
-    EXPECT_EQ(10, ConnectionManager::ParseParallelSettings(L"@@NAME:x$$", false).connectionNumber);
-    EXPECT_EQ(10, ConnectionManager::ParseParallelSettings(L"@@CONNECTIONTYPE:$$", false).connectionNumber);
-    EXPECT_TRUE(ConnectionManager::ParseParallelSettings(L"", true).emulate);
+    const ParallelPortSettings p;
+    EXPECT_EQ(10, p.connectionNumber);
+    EXPECT_FALSE(p.emulate);
 }
 
 TEST(PortName, NamesEveryNumber) {
@@ -331,11 +306,9 @@ const wchar_t kSerialSequence[] =
     L"ExecuteCommand(2)\n";
 
 SerialPortSettings SampleSerial() {
-    return ConnectionManager::ParseSerialSettings(
-        L"@@CONNECTIONTYPE:3$$@@SER_BAUDRATE:19200$$@@SER_PARITY:E$$@@SER_DATABITS:7$$@@SER_STOPBITS:1.5$$"
-        L"@@SER_RXBUFFERSIZE:2048$$@@SER_TXBUFFERSIZE:512$$@@SER_TXMODE:1$$@@SER_TXCHARLIMITBEFOREDELAY:16$$"
-        L"@@SER_TXDELAYTIMEINMS:5$$",
-        false);
+    return SerialPortSettings{.connectionNumber = 3, .baudRate = 19200, .parity = L"E", .dataBits = 7,
+                              .stopBits = L"1.5", .rxBufferSize = 2048, .txBufferSize = 512, .txMode = 1,
+                              .txCharLimit = 16, .txDelay = 5};
 }
 
 class ManagerTest : public ::testing::Test {
@@ -380,7 +353,7 @@ TEST_F(ManagerTest, SerialConnectsWithTheExactSequenceAndReleases) {
 TEST_F(ManagerTest, ParallelGetsOnlyItsNumber) {
     PromptWatcher watcher;
     EXPECT_EQ(PortOutcome::PortConnected,
-              manager.CreateParallelPort(device.Get(), &slot, ConnectionManager::ParseParallelSettings(L"@@CONNECTIONTYPE:11$$", false)));
+              manager.CreateParallelPort(device.Get(), &slot, ParallelPortSettings{.connectionNumber = 11}));
     watcher.Stop();
     EXPECT_EQ(L"Attach(-1,-1)\nSetProperty(0x500003EC,I4:11)\nExecuteCommand(2)\nReserve(99)\nInitialize(99)\n",
               script.Joined());
@@ -413,7 +386,7 @@ TEST_F(ManagerTest, EmulationOnRequestSetsThePortBeforeInitializing) {
     script.log.clear();
     PromptWatcher watcher;
     EXPECT_EQ(PortOutcome::PortEmulatedOnRequest,
-              manager.CreateParallelPort(device.Get(), &slot, ConnectionManager::ParseParallelSettings(L"", true)));
+              manager.CreateParallelPort(device.Get(), &slot, ParallelPortSettings{.emulate = true}));
     EXPECT_EQ(L"Attach(-1,-1)\nSetProperty(0x500003EC,I4:10)\nExecuteCommand(2)\nSetProperty(0x10000004,I2:-1)\n"
               L"Reserve(99)\nInitialize(99)\n",
               script.Joined());
@@ -513,7 +486,7 @@ TEST_F(ManagerTest, ParallelFallbackPromptsButLeavesTheDeviceMode) {
     script.refuse[L"Initialize"] = 1;
     PromptWatcher watcher;
     EXPECT_EQ(PortOutcome::PortEmulatedAfterFailure,
-              manager.CreateParallelPort(device.Get(), &slot, ConnectionManager::ParseParallelSettings(L"@@CONNECTIONTYPE:11$$", false)));
+              manager.CreateParallelPort(device.Get(), &slot, ParallelPortSettings{.connectionNumber = 11}));
     watcher.Stop();
     ASSERT_EQ(1u, watcher.prompts.size());
     EXPECT_EQ(L"Connection Not Available", watcher.prompts[0].caption);
@@ -527,7 +500,7 @@ TEST_F(ManagerTest, ParallelFallbackPromptsButLeavesTheDeviceMode) {
     script.refuse[L"Initialize"] = 1;
     PromptWatcher again;
     EXPECT_EQ(PortOutcome::PortEmulatedAfterFailure,
-              manager.CreateParallelPort(device.Get(), &slot, ConnectionManager::ParseParallelSettings(L"@@CONNECTIONTYPE:11$$", false)));
+              manager.CreateParallelPort(device.Get(), &slot, ParallelPortSettings{.connectionNumber = 11}));
     again.Stop();
     EXPECT_EQ(1u, again.prompts.size());
     EXPECT_TRUE(manager.ReleaseParallelPort());
@@ -585,7 +558,7 @@ TEST_F(ManagerTest, EveryFailedCreationReleasesWithoutAPrompt) {
         script.initialized = script.reserved = false;
         ComPtr<FakeDevice> dev{new FakeDevice};
         SerialPortSettings serial = SampleSerial();
-        ParallelPortSettings parallel = ConnectionManager::ParseParallelSettings(L"", false);
+        ParallelPortSettings parallel = ParallelPortSettings{};
         row.setup(*dev.Get(), script, serial, parallel);
         PromptWatcher watcher;
         PortOutcome outcome = row.serial ? manager.CreateSerialPort(dev.Get(), &slot, serial)

@@ -122,10 +122,8 @@ TEST_F(SerialLine, DriverBytesCrossTheLineToTheController) {
     ComPtr<LineDevice> device{new LineDevice};
     ConnectionManager manager;
     ComPtr<IComponent> port;
-    SerialPortSettings settings = ConnectionManager::ParseSerialSettings(
-        L"@@CONNECTIONTYPE:" + std::to_wstring(line.local) + L"$$@@SER_BAUDRATE:19200$$@@SER_PARITY:E$$"
-        L"@@SER_DATABITS:7$$@@SER_STOPBITS:2$$",
-        false);
+    const SerialPortSettings settings{.connectionNumber = static_cast<LONG>(line.local), .baudRate = 19200,
+                                      .parity = L"E", .dataBits = 7, .stopBits = L"2"};
     ASSERT_EQ(PortOutcome::PortConnected, manager.CreateSerialPort(device.Get(), &port, settings));
     host::PortStandIn* standIn = host::LastCreatedPort();
     ASSERT_TRUE(standIn);

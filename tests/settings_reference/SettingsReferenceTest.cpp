@@ -1,8 +1,10 @@
 // The user guide's settings reference (docs/user-guide.md) against the settings texts
 // the driver itself writes: every key the device, a filter wheel or a shutter puts in
 // its default or its saved text must have a row in the object's table, every row must
-// name such a key, and each row's default must be the value of the default text. The
-// guide cannot drift from the code without this failing.
+// name such a key, and each row's default must be the value of the default text. Every
+// value a device row lists is taken, and the console host tells of each such value
+// (and of its near misses) what the driver then does. The guide cannot drift from the
+// code without this failing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 #include "common/TestSupport.h"
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
+#include "support/SettingsString.h"
+#include "tools/lambda10-host/SettingsText.h"
 #include "filterwheel/GenericFilterWheelComponent.h"
 #include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "module/ObjectMap.h"
@@ -180,6 +184,111 @@ TEST(SettingsReference, GuideListsEveryKeyTheDriverWritesWithItsDefault) {
         ASSERT_FALSE(c.keys.empty());
         ExpectSameKeys(c.keys, GuideRows(guide, c.heading), c.heading);
     }
+}
+
+// The third cell ("Values") of each row under `heading`, by key name.
+std::map<std::string, std::string> GuideValues(const std::string& guide, const std::string& heading) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(guide);
+    std::string line;
+    bool inside = false;
+    static const std::regex row(R"(^\| `@@([A-Z0-9_\-n]+):` \| [^|]*\| ((?:[^|\\]|\\.)*)\|)");
+    while (std::getline(lines, line)) {
+        if (line.rfind("#", 0) == 0) {
+            inside = line == heading;
+            continue;
+        }
+        std::smatch m;
+        if (inside && std::regex_search(line, m, row)) values[m[1]] = m[2];
+    }
+    return values;
+}
+
+// The values a Values cell lists ("110, 300", "4–8", "1–9 = COM1–COM9", "N (none)"):
+// each number, each end and the middle of each range, each capital letter; and their
+// near misses (one past each end, the next number, the letter in lower case).
+void ListedValues(const std::string& cell, std::set<std::string>* listed, std::set<std::string>* misses) {
+    static const std::regex part(R"((?:^|, |; )(-?[0-9]+(?:\.[0-9]+)?)(?:\xE2\x80\x93(-?[0-9]+))?(?=$|[ ,;]))");
+    static const std::regex letter(R"((?:^|, )([A-Z])(?= \(|,|$))");
+    for (std::sregex_iterator it(cell.begin(), cell.end(), part), end; it != end; ++it) {
+        const std::string low = (*it)[1];
+        listed->insert(low);
+        if ((*it)[2].matched) {
+            const long a = std::stol(low), b = std::stol((*it)[2]);
+            listed->insert(std::to_string(b));
+            listed->insert(std::to_string((a + b) / 2));
+            misses->insert(std::to_string(a - 1));
+            misses->insert(std::to_string(b + 1));
+        } else if (low.find('.') == std::string::npos) {
+            misses->insert(std::to_string(std::stol(low) + 1));
+        }
+    }
+    for (std::sregex_iterator it(cell.begin(), cell.end(), letter), end; it != end; ++it) {
+        listed->insert((*it)[1]);
+        misses->insert(std::string(1, static_cast<char>(std::tolower((*it)[1].str()[0]))));
+    }
+}
+
+std::wstring WidenAscii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// What a fresh device writes for `key` after reading a text holding only `value` for it
+// (the whole text when the device writes no entry under the key).
+std::wstring DeviceWrites(const std::wstring& key, const std::wstring& value) {
+    ComPtr<IDevice> device;
+    EXPECT_HR(S_OK, CreateLambda10Dev(__uuidof(IDevice), reinterpret_cast<void**>(device.GetAddressOf())));
+    if (!device) return L"";
+    Bstr text(key + value + L"$$");
+    EXPECT_HR(S_OK, device->SetSettings(text.Get()));
+    EXPECT_HR(S_OK, device->ExecuteCommand(1));
+    BSTR out = nullptr;
+    EXPECT_HR(S_OK, device->GetSettings(&out));
+    const std::wstring written = TakeBstr(out);
+    return written.find(key) == std::wstring::npos ? written : SettingsString(written).GetValue(key);
+}
+
+TEST(SettingsReference, TheConsoleHostAndTheDriverAgreeOnEveryValueOfTheDeviceTable) {
+    const std::string guide = ReadGuide();
+    const std::map<std::string, std::string> rows = GuideValues(guide, "### Device settings");
+    ASSERT_FALSE(rows.empty());
+    size_t judged = 0;
+    for (const auto& [name, cell] : rows) {
+        std::set<std::string> listed, misses;
+        const std::string key = name == "CMPINFO_nn" ? "CMPINFO_00" : name;
+        if (name == "CMPINFO_nn") {
+            listed = {"1|0", "1|4", "3|1", "4|2"};  // the guide's examples below the table
+            misses = {"1|", "x|0", "1|0x", "1"};
+        } else {
+            ListedValues(cell, &listed, &misses);
+        }
+        // Shapes the reader refuses whatever the row, and one it rewrites.
+        const std::string some = listed.empty() ? "1" : *listed.begin();
+        misses.insert({" " + some, some + "x", "&H3", "1,200", "1e-2147483648", "0x1F", ""});
+        const std::wstring wideKey = L"@@" + WidenAscii(key) + L":";
+        const std::wstring untouched = DeviceWrites(wideKey, L"");
+        for (const std::set<std::string>* values : {&listed, &misses}) {
+            for (const std::string& value : *values) {
+                SCOPED_TRACE(key + "=" + value);
+                const std::wstring wide = WidenAscii(value);
+                bool refused = false;
+                const std::string verdict = console::DeviceVerdict(WidenAscii(key), wide, &refused);
+                const std::wstring written = DeviceWrites(wideKey, wide);
+                ++judged;
+                if (values == &listed && name.rfind("FW", 0) != 0 && name.rfind("SH", 0) != 0) {
+                    EXPECT_EQ("yes", verdict) << "the guide lists it";
+                }
+                if (verdict == "yes") {
+                    EXPECT_EQ(wide, written);
+                } else if (verdict.rfind("yes, written back as \"", 0) == 0) {
+                    EXPECT_EQ(verdict.substr(22, verdict.size() - 23), Narrow(written));
+                } else if (refused || verdict.rfind("empty", 0) == 0 || verdict == "unknown key") {
+                    EXPECT_EQ(untouched, written) << verdict;
+                } else {
+                    ADD_FAILURE() << "no such verdict: " << verdict;
+                }
+            }
+        }
+    }
+    EXPECT_LT(100u, judged);
 }
 
 }  // namespace

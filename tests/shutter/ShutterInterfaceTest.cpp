@@ -277,7 +277,7 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
         return v;
     };
     std::vector<Case> cases = {
-        {"VT_EMPTY", make(VT_EMPTY, [](VARIANT&) {}), true, 0},
+        {"VT_EMPTY", make(VT_EMPTY, [](VARIANT&) {}), false, 0},  // no value, as for the device
         {"VT_NULL", make(VT_NULL, [](VARIANT&) {}), false, 0},
         {"VT_I1", make(VT_I1, [](VARIANT& v) { v.cVal = -3; }), true, -3},
         {"VT_UI1", make(VT_UI1, [](VARIANT& v) { v.bVal = 200; }), true, 200},
@@ -350,9 +350,13 @@ TEST(ShutterBadInput, LabelsOfAnyLengthAndThoseThatWouldBreakTheSettings) {
         EXPECT_HR(S_OK, other.shutter->GetStateLabel(-5, &copy));  // any nonzero is the open label
         EXPECT_EQ(text, TakeBstr(copy));
     }
-    EXPECT_HR(S_OK, rig.shutter->SetStateLabel(VARIANT_FALSE, nullptr));
-    EXPECT_EQ(L"", label(VARIANT_FALSE));
     EXPECT_HR(S_OK, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(L"Shut $ @ : tight").Get()));
+    // An empty label would read back as the default, and a zero character would cut
+    // the text short for a host that keeps it as a C string.
+    EXPECT_HR(ResultInvalidValue, rig.shutter->SetStateLabel(VARIANT_FALSE, nullptr));
+    EXPECT_HR(ResultInvalidValue, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(L"").Get()));
+    EXPECT_HR(ResultInvalidValue, rig.shutter->SetStateLabel(VARIANT_FALSE, Bstr(std::wstring(L"a\0b", 3)).Get()));
+    EXPECT_EQ(L"Shut $ @ : tight", label(VARIANT_FALSE));
 
     // A label holding the settings text's own markers would corrupt what the host stores.
     // A label ending in "$" would run into its terminator ("Cy5 $" is written as

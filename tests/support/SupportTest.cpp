@@ -124,9 +124,113 @@ TEST(Text, ConversionsUseTheVariantRules) {
     }
     EXPECT_EQ(L"3", DoubleToText(3.0));
     EXPECT_EQ(L"2.5", DoubleToText(2.5));
-    struct { const wchar_t* text; LONG value; } leading[] = {
-        {L"42", 42}, {L"  -7x", -7}, {L"abc", 0}, {L"", 0}, {L"+12|3", 12}, {L"99999999999", 2147483647}};
-    for (auto& c : leading) EXPECT_EQ(c.value, LeadingInt32(c.text)) << Narrow(c.text);
+}
+
+// A text is a number only when it is shaped as one; anything else never reaches the
+// platform's conversion (which ends the process on some of it), and every number the
+// driver writes reads back as written.
+TEST(Text, NumbersAreReadOnlyFromTextShapedAsOne) {
+    const std::wstring longest = L"1" + std::wstring(63, L'0');
+    struct Case {
+        std::wstring text;
+        bool number;    // IsNumberText
+        bool converts;  // TextToDouble (a number within a double's range)
+        double value;
+    } cases[] = {
+        {L"19200", true, true, 19200}, {L" 19200", true, true, 19200}, {L"19200\t ", true, true, 19200},
+        {L"-7", true, true, -7}, {L"+12", true, true, 12}, {L"2.5", true, true, 2.5}, {L".5", true, true, 0.5},
+        {L"5.", true, true, 5}, {L"1E+300", true, true, 1e300}, {L"-1e-300", true, true, -1e-300},
+        {L"1e308", true, true, 1e308}, {L"1e999", true, false, 0}, {L"1e-999", true, true, 0}, {longest, true, true, 1e63},
+        {longest + L"0", false, false, 0}, {L"1e-2147483648", false, false, 0}, {L"1e0001", false, false, 0},
+        {L"7abc", false, false, 0}, {L"2x", false, false, 0}, {L"&H3", false, false, 0}, {L"0x10", false, false, 0},
+        {L"1 2", false, false, 0}, {L"", false, false, 0}, {L" ", false, false, 0}, {L"+", false, false, 0},
+        {L".", false, false, 0}, {L"1e", false, false, 0}, {L"e5", false, false, 0}, {L"NaN", false, false, 0},
+        {L"inf", false, false, 0}, {L"1.#INF", false, false, 0}, {L"$5", false, false, 0}, {L"(5)", false, false, 0},
+        {std::wstring(L"12\0", 3), false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        EXPECT_EQ(c.number, IsNumberText(c.text));
+        double d = -1;
+        EXPECT_EQ(c.converts, TextToDouble(c.text, &d));
+        if (c.converts) {
+            EXPECT_DOUBLE_EQ(c.value, d);
+        }
+        LONG n = -1;
+        TextToInt32(c.text, &n);  // must not end the process, whatever it answers
+    }
+    // A thousands separator is no number; where "," is the decimal separator it is one.
+    wchar_t separator[8] = {};
+    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
+    EXPECT_EQ(std::wstring(separator) == L",", IsNumberText(L"1,200"));
+    // Every double reads back as it is written.
+    for (double v : {3.0, 2.7, -0.5, 7.999999999999999, 1.0 / 3, 1e300, 123456789.125}) {
+        double back = 0;
+        ASSERT_TRUE(TextToDouble(DoubleToText(v), &back)) << v;
+        EXPECT_EQ(AsWritten(v), back) << v;
+        EXPECT_EQ(DoubleToText(v), DoubleToText(back)) << v;
+    }
+}
+
+// The one rule every value given to the driver goes through, whatever it is to become.
+TEST(Text, EveryVariantKindGoesThroughOneRule) {
+    const double nan = std::nan("");
+    double nanByRef = nan, fiveByRef = 5;
+    LONG sevenByRef = 7;
+    BSTR textByRef = SysAllocString(L"12");
+    VARIANT inner;
+    VariantInit(&inner);
+    inner.vt = VT_I4;
+    inner.lVal = 9;
+    auto make = [](VARTYPE vt, auto set) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = vt;
+        set(v);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        VARIANT value;
+        bool converts;
+        LONG number;
+    } cases[] = {
+        {"EMPTY", make(VT_EMPTY, [](VARIANT&) {}), false, 0},
+        {"NULL", make(VT_NULL, [](VARIANT&) {}), false, 0},
+        {"R8 NaN", make(VT_R8, [&](VARIANT& v) { v.dblVal = nan; }), false, 0},
+        {"R4 infinity", make(VT_R4, [](VARIANT& v) { v.fltVal = HUGE_VALF; }), false, 0},
+        {"DATE NaN", make(VT_DATE, [&](VARIANT& v) { v.date = nan; }), false, 0},
+        {"R8 NaN by reference", make(VT_R8 | VT_BYREF, [&](VARIANT& v) { v.pdblVal = &nanByRef; }), false, 0},
+        {"a null reference", make(VT_I4 | VT_BYREF, [](VARIANT& v) { v.plVal = nullptr; }), false, 0},
+        {"an object", make(VT_UNKNOWN, [](VARIANT& v) { v.punkVal = nullptr; }), false, 0},
+        {"text that is no number", make(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(L"1e-2147483648"); }), false, 0},
+        {"hexadecimal text", make(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(L"&H3"); }), false, 0},
+        {"I4", make(VT_I4, [](VARIANT& v) { v.lVal = 3; }), true, 3},
+        {"R8", make(VT_R8, [](VARIANT& v) { v.dblVal = 2.0; }), true, 2},
+        {"DATE", make(VT_DATE, [](VARIANT& v) { v.date = 4.0; }), true, 4},
+        {"text", make(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocString(L" 19200"); }), true, 19200},
+        {"I4 by reference", make(VT_I4 | VT_BYREF, [&](VARIANT& v) { v.plVal = &sevenByRef; }), true, 7},
+        {"R8 by reference", make(VT_R8 | VT_BYREF, [&](VARIANT& v) { v.pdblVal = &fiveByRef; }), true, 5},
+        {"text by reference", make(VT_BSTR | VT_BYREF, [&](VARIANT& v) { v.pbstrVal = &textByRef; }), true, 12},
+        {"a variant by reference", make(VT_VARIANT | VT_BYREF, [&](VARIANT& v) { v.pvarVal = &inner; }), true, 9},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LONG n = -1;
+        SHORT s = -1;
+        double d = -1;
+        EXPECT_EQ(c.converts, ToInt32(c.value, &n));
+        EXPECT_EQ(c.converts, ToInt16(c.value, &s));
+        EXPECT_EQ(c.converts, ToDouble(c.value, &d));
+        if (c.converts) {
+            EXPECT_EQ(c.number, n);
+            EXPECT_EQ(c.number, d);
+        } else {
+            EXPECT_EQ(-1, n) << "a refused value leaves the target alone";
+        }
+        if (!(c.value.vt & VT_BYREF)) VariantClear(&c.value);
+    }
+    SysFreeString(textByRef);
 }
 
 TEST(Text, GuidTextIsRegistryFormat) {

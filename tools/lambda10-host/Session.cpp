@@ -77,7 +77,7 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
         bool overridden = false;
         for (size_t k = i + 1; k < settings.size(); ++k)
             if (settings[k].key == settings[i].key) {
-                print_("Settings: " + Narrow(settings[i].key) + " = " + Narrow(settings[i].value) + " (" +
+                print_("Settings: " + Utf8(settings[i].key) + " = " + Utf8(settings[i].value) + " (" +
                        settings[i].source + ") is overridden by " + settings[k].source);
                 overridden = true;
                 break;
@@ -86,7 +86,7 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     }
     for (const Setting* s : winners) {
         text = WithSetting(text, s->key, s->value);
-        print_("Settings: " + Narrow(s->key) + " = " + Narrow(s->value) + " (" + s->source + ")");
+        print_("Settings: " + Utf8(s->key) + " = " + Utf8(s->value) + " (" + s->source + ")");
     }
     Bstr updated(text);
     Result("SetSettings", device_->SetSettings(updated.Get()));
@@ -95,18 +95,28 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     Result("ExecuteCommand(1) (read the settings into the fields)", device_->ExecuteCommand(1));
     // Round trip: the device writes its fields back out; each change must come back.
     Bstr back;
+    int refusals = 0;
     if (SUCCEEDED(device_->GetSettings(back.Out()))) {
         const std::wstring written = back.Text();
+        // The verdict is the driver's own, from its description of the setting.
         for (const Setting* s : winners) {
             const std::wstring entry = L"@@" + s->key + L":" + s->value + L"$$";
+            bool refused = false;
+            const std::string verdict = DeviceVerdict(s->key, s->value, &refused);
             std::wstring now;
-            if (written.find(entry) != std::wstring::npos)
-                print_("  read back " + Narrow(entry) + ": yes");
-            else if (!FindSetting(written, s->key, &now))
-                print_("  read back @@" + Narrow(s->key) + ": not written back under this key (kept in another form, or unknown)");
+            if (refused) ++refusals;
+            if (refused && FindSetting(written, s->key, &now))
+                print_("  read back " + Utf8(entry) + ": NO, the device has \"" + Utf8(now) + "\" (" + verdict + ")");
             else
-                print_("  read back " + Narrow(entry) + ": NO, the device has \"" + Narrow(now) + "\" (refused)");
+                print_("  read back " + Utf8(entry) + ": " + verdict);
         }
+    }
+    // A refused value leaves the device with one the user did not ask for (another
+    // port, another baud rate): nothing starts on settings the user did not give.
+    if (refusals) {
+        print_("error: the driver refused " + std::to_string(refusals) +
+               " setting(s) above; nothing was started (fix the value, or leave it out)");
+        return false;
     }
     TellAboutEmulation();
     return true;

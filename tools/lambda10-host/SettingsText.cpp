@@ -4,6 +4,8 @@
 #include <cwctype>
 
 #include "TextFile.h"
+#include "device/Lambda10Dev.h"
+#include "support/SettingsString.h"
 #include "support/Text.h"
 
 namespace lambda10::console {
@@ -77,10 +79,30 @@ bool FindSetting(const std::wstring& text, const std::wstring& key, std::wstring
 std::string CheckSetting(const std::wstring& key, const std::wstring& value) {
     if (key.empty()) return "the key is empty";
     for (wchar_t c : key)
-        if (!(iswalnum(c) || c == L'_')) return "the key \"" + Narrow(key) + "\" may hold only letters, digits and _";
-    if (value.find(L"$$") != std::wstring::npos || value.find(L"@@") != std::wstring::npos)
-        return "the value of " + Narrow(key) + " holds \"$$\" or \"@@\", which would split the settings text";
+        if (!(iswalnum(c) || c == L'_')) return "the key \"" + Utf8(key) + "\" may hold only letters, digits and _";
+    if (!IsStorableValue(value))
+        return "the value of " + Utf8(key) +
+               " holds \"$$\", \"@@\" or a zero character, or ends in \"$\", which would split the settings text";
     return std::string();
+}
+
+std::string DeviceVerdict(const std::wstring& key, const std::wstring& value, bool* refused) {
+    std::wstring written;
+    SettingVerdict verdict = SettingVerdict::Refused;
+    try {
+        verdict = Lambda10Dev::JudgeSetting(SettingsKey(key), value, &written);
+    } catch (...) {
+        return "cannot tell (out of memory)";
+    }
+    if (refused) *refused = verdict == SettingVerdict::Refused || verdict == SettingVerdict::Unstorable;
+    switch (verdict) {
+    case SettingVerdict::Taken: return "yes";
+    case SettingVerdict::Rewritten: return "yes, written back as \"" + Utf8(written) + "\"";
+    case SettingVerdict::Empty: return "empty: the setting keeps its value";
+    case SettingVerdict::UnknownKey: return "unknown key";
+    case SettingVerdict::Unstorable: return "refused: it cannot stand in a settings text";
+    default: return "refused";
+    }
 }
 
 namespace {

@@ -18,8 +18,13 @@ std::vector<std::wstring> SettingsEntries(const std::wstring& text);
 std::wstring WithSetting(const std::wstring& text, const std::wstring& key, const std::wstring& value);
 
 // Checks one KEY=VALUE pair; empty when it is sound, otherwise why not. A key or value
-// holding the entry marks would break the settings text apart.
+// that could not stand in a settings text (the driver's own rule) would break it apart.
 std::string CheckSetting(const std::wstring& key, const std::wstring& value);
+
+// What the device makes of VALUE for KEY, told by the driver's own description of its
+// settings: "yes", "yes, written back as ...", "refused", "empty ...", "unknown key".
+// `refused` tells whether the device keeps its value instead.
+std::string DeviceVerdict(const std::wstring& key, const std::wstring& value, bool* refused = nullptr);
 
 // A settings file: the device's settings, then a section for each unit that has some
 // ("[wheel A]", "[shutter B]"; "[device]" goes back to the device's).
