@@ -157,8 +157,22 @@ HRESULT GenericFilterWheelComponent::StepTo(LONG position) {
         p = forward ? Next(p) : Previous(p);
         if (FAILED(SendMoveCommand(p))) return ResultCommandFailed;
         currentPosition_ = p;
+        if (p != position) RETURN_IF_FAILED(WaitForStep(p));
     }
     return S_OK;
+}
+
+HRESULT GenericFilterWheelComponent::WaitForStep(LONG position) {
+    // Each step is waited out before the next byte goes: a controller that queues the
+    // bytes would otherwise still be turning through the steps long after the one
+    // wait the move ends with (the wheel is taken to stand while it turns), and one
+    // that drops a byte arriving mid-move would stop short. Emulation waits for
+    // nothing, as for any move.
+    if (flags_.emulate) return S_OK;
+    lastMoveTick_ = CurrentClock().Now();
+    lastMoveMicros_ = CurrentClock().NowMicroseconds();
+    LONG at = position;
+    return WaitForMoveEnd(&at);
 }
 
 HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {

@@ -77,6 +77,8 @@ protected:
     virtual HRESULT WaitForMove(LONG* position) = 0;
     virtual HRESULT WaitForMoveEnd(LONG* position) = 0;
     virtual HRESULT StepTo(LONG position);
+    // Waits out one step of a path sent position by position (not a host-visible slot).
+    HRESULT WaitForStep(LONG position);
     virtual HRESULT SetVisitStatus(LONG index, LONG value);
     virtual HRESULT GetVisitStatus(LONG index, LONG* value);
     virtual HRESULT SupportsPositionProperty(LONG index, LONG code, VARIANT_BOOL* supported);

@@ -362,14 +362,14 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
                 run.HasLine("wheel A -> 5", " ms (the driver waited 275 ms)"))
         << run.output;
 
-    // Round a No Visit position the driver sends a byte for each step and waits once,
-    // for one step's time: the controller, which moves step by step, is still turning.
+    // Round a No Visit position the driver sends a byte for each step and waits each
+    // step out before the next: the controller, which moves step by step, has stopped
+    // when the driver says the wheel stands.
     HostRun around = RunHost(L"--in-process --lambda10 \"visit A 4 novisit; selftest speeds 0 cycles 1 shutters off\"");
-    EXPECT_EQ(1u, around.exitCode) << around.output;
+    EXPECT_EQ(0u, around.exitCode) << around.output;
     EXPECT_TRUE(around.HasLine("wheel A -> 4", "No Visit: refused, as it must be")) << around.output;
-    EXPECT_TRUE(around.HasLine("wheel A -> 5", "FAIL") &&
-                around.HasLine("wheel A -> 5", "TOO SLOW: all 8 echoed, done after 22") &&
-                around.HasLine("wheel A -> 5", "but the driver waited only 27"))
+    EXPECT_TRUE(around.HasLine("wheel A -> 5", "PASS") && around.HasLine("wheel A -> 5", "all 8 echoed, done after ") &&
+                !around.Has("TOO SLOW"))
         << around.output;
 
     const struct {

@@ -172,6 +172,44 @@ TEST(WheelPaths, StepsAroundNoVisitPositions) {
     }
 }
 
+// A path sent position by position: each step is waited out before the next byte, so
+// the wheel is never still turning through the steps when the move's own wait ends
+// (over a serial line the table time of each step, over a parallel one the busy
+// line's fall); in emulation nothing is waited for.
+TEST(WheelPaths, EachStepIsWaitedOutBeforeTheNextByte) {
+    struct Case {
+        const char* what;
+        LONG connection;
+        bool emulate;
+        DWORD gap;    // between two bytes of the path
+        DWORD total;  // the waited move, from its first byte to its end
+    } const cases[] = {
+        {"serial, speed 3", 1, false, 400, 5 * 400},
+        {"parallel, busy 20 ms after each byte for 500 ms", 10, false, 525, 5 * 525},
+        {"emulated", 1, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WheelRig rig({1, kWheelA, c.connection});
+        ASSERT_HR(S_OK, rig.Start());
+        if (c.connection == 10) rig.device->BusyAfterEachWrite(20, 500);
+        if (c.emulate) ASSERT_HR(S_OK, rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get()));
+        rig.SetSettings(L"@@CURRENTPOSITION:2$$");
+        ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get()));
+        rig.Port().ClearEvents();
+        const DWORD start = rig.clock.Now();
+        EXPECT_HR(S_OK, rig.wheel->MoveTo(7, ActionExecute | ActionWait));
+        std::vector<DWORD> ticks;
+        for (const PortEvent& e : rig.Port().events)
+            if (e.kind == PortEvent::SerialByte || e.kind == PortEvent::ParallelByte) ticks.push_back(e.tick);
+        EXPECT_EQ((Bytes{0x31, 0x30, 0x39, 0x38, 0x37}), rig.Bytes());
+        ASSERT_EQ(5u, ticks.size());
+        for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(c.gap, ticks[k] - ticks[k - 1]) << "step " << k;
+        EXPECT_EQ(c.total, rig.clock.Now() - start);
+        EXPECT_EQ(7, rig.Position());
+    }
+}
+
 TEST(WheelPaths, AMoveThatFailsPartWayLeavesPositionAndTargetAtTheLastStepSent) {
     struct Case {
         int accepted;  // bytes the port takes before it refuses

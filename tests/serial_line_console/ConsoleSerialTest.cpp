@@ -195,9 +195,10 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
     EXPECT_NE(std::string::npos, log.find("Controller's answers: confirmed by the controller (22 of 22 byte(s) echoed, "
                                           "22 of 22 command(s) reported done)"))
         << log;
-    // The driver waits once, for one step, after a path of eight: the controller is
-    // still turning when the driver says the wheel stands.
-    EXPECT_NE(std::string::npos, log.find("TOO SLOW: all 8 echoed")) << log;
+    // A path of eight steps is waited out step by step: the controller has stopped when
+    // the driver says the wheel stands.
+    EXPECT_NE(std::string::npos, log.find("all 8 echoed")) << log;
+    EXPECT_EQ(std::string::npos, log.find("TOO SLOW")) << log;
     DeleteFileW(script.c_str());
     DeleteFileW(output.c_str());
 }
