@@ -43,7 +43,7 @@ GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kF
         table_[kPositions + i] = {kStatusKeys[i], SettingsKind::Int32, &statuses_[i]};
     }
     table_[2 * kPositions] = {L"@@CURRENTPOSITION:", SettingsKind::Int32, &currentPosition_,
-                              SettingRule::Range(firstPosition_, lastPosition_)};
+                              SettingRule::Fitted(&FitPosition, this)};
     table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
                                   SettingRule::Fitted(&FitSpeed, this), PropWheelSpeed};
     lastMoveTick_ = CurrentClock().Now();
@@ -290,6 +290,13 @@ LONG GenericFilterWheelComponent::KnownControllerType() {
 }
 
 LONG GenericFilterWheelComponent::HighestSpeed() { return KnownControllerType() == 1 ? 7 : 15; }
+
+bool GenericFilterWheelComponent::FitPosition(void* object, double* position) {
+    auto* wheel = static_cast<GenericFilterWheelComponent*>(object);
+    if (!(*position >= wheel->firstPosition_ && *position <= wheel->lastPosition_)) return false;
+    const bool running = wheel->initialized_ && !wheel->initializing_;
+    return !running || wheel->standingAt_ != kNowhere || *position == wheel->currentPosition_;
+}
 
 bool GenericFilterWheelComponent::FitSpeed(void* object, double* speed) {
     auto* wheel = static_cast<GenericFilterWheelComponent*>(object);

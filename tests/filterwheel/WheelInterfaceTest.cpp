@@ -191,8 +191,7 @@ TEST(WheelMoves, RelativeMovesWrapAroundTheWheel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " + " << c.steps);
         WheelRig rig;
-        ASSERT_HR(S_OK, rig.Start());
-        rig.SetSettings((L"@@CURRENTPOSITION:" + std::to_wstring(c.start) + L"$$").c_str());
+        ASSERT_HR(S_OK, rig.StartAt(c.start));
         EXPECT_HR(S_OK, rig.wheel->MoveRelative(c.steps, ActionExecute | ActionWait));
         EXPECT_EQ(c.target, rig.Position());
     }
@@ -210,7 +209,7 @@ TEST(WheelMoves, DeferredMovesWaitForApplyDeferred) {
     EXPECT_HR(ResultNothingDeferred, rig.wheel->ApplyDeferred(ActionWait));
 
     // A relative deferral, replaced by a later one; applied without waiting.
-    rig.SetSettings(L"@@CURRENTPOSITION:3$$");
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
     EXPECT_HR(S_OK, rig.wheel->MoveTo(9, 0));
     EXPECT_HR(S_OK, rig.wheel->MoveRelative(2, 0));
     const DWORD start = rig.clock.Now();

@@ -157,8 +157,7 @@ TEST(WheelPaths, StepsAroundNoVisitPositions) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << " -> " << c.target);
         WheelRig rig;
-        ASSERT_HR(S_OK, rig.Start());
-        rig.SetSettings((L"@@CURRENTPOSITION:" + std::to_wstring(c.start) + L"$$").c_str());
+        ASSERT_HR(S_OK, rig.StartAt(c.start));
         for (LONG p : c.noVisit) ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(p, PropPositionVisitStatus, Variant::Int32(3).Get()));
         const DWORD before = rig.Object().LastMoveTick();
         rig.clock.Advance(1);
@@ -191,10 +190,9 @@ TEST(WheelPaths, EachStepIsWaitedOutBeforeTheNextByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WheelRig rig({1, kWheelA, c.connection});
-        ASSERT_HR(S_OK, rig.Start());
+        ASSERT_HR(S_OK, rig.StartAt(2));
         if (c.connection == 10) rig.device->BusyAfterEachWrite(20, 500);
         if (c.emulate) ASSERT_HR(S_OK, rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get()));
-        rig.SetSettings(L"@@CURRENTPOSITION:2$$");
         ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get()));
         rig.Port().ClearEvents();
         const DWORD start = rig.clock.Now();
@@ -218,8 +216,7 @@ TEST(WheelPaths, AMoveThatFailsPartWayLeavesPositionAndTargetAtTheLastStepSent) 
     for (Case c : {Case{0, 3}, Case{1, 2}, Case{2, 1}, Case{4, 9}}) {
         SCOPED_TRACE(::testing::Message() << c.accepted << " bytes taken");
         WheelRig rig;
-        ASSERT_HR(S_OK, rig.Start());
-        rig.SetSettings(L"@@CURRENTPOSITION:2$$");
+        ASSERT_HR(S_OK, rig.StartAt(2));
         rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get());
         ASSERT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
         // From 3 to 8 the forward path passes 5: one byte per step backward (2, 1,
@@ -244,16 +241,35 @@ TEST(WheelPaths, AMoveThatFailsPartWayLeavesPositionAndTargetAtTheLastStepSent) 
 
 TEST(WheelPaths, ARefusedMoveLeavesTheTargetAtThePosition) {
     WheelRig rig;
-    ASSERT_HR(S_OK, rig.Start());
-    ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute | ActionWait));
-    // Both ways blocked: nothing is sent; the settling that follows keeps 6.
+    ASSERT_HR(S_OK, rig.StartAt(5));  // taken to stand at 5; no move has a target yet
+    // Both ways blocked: nothing is sent; the settling that follows keeps 5.
     rig.wheel->SetPositionProperty(7, PropPositionVisitStatus, Variant::Int32(3).Get());
     rig.wheel->SetPositionProperty(4, PropPositionVisitStatus, Variant::Int32(3).Get());
-    rig.SetSettings(L"@@CURRENTPOSITION:5$$");
     EXPECT_HR(ResultNoPath, rig.wheel->MoveTo(9, ActionExecute));
+    EXPECT_TRUE(rig.Bytes().empty());
     EXPECT_EQ(5, rig.Object().TargetPosition());
     EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(3));
     EXPECT_EQ(5, rig.Position());
+}
+
+// A running wheel stands where it stands: a text read into it without applying it (a
+// settings text given with apply off, command 1) cannot move where it is taken to be,
+// or the next move would be planned from a position it is not at, straight across one
+// it may not pass.
+TEST(WheelPaths, ATextReadWithoutApplyingLeavesARunningWheelWhereItStands) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.Start());
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
+    ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(4, PropPositionVisitStatus, Variant::Int32(3).Get()));
+    rig.SetSettings(L"@@CURRENTPOSITION:6$$@@POSLABEL-2:DAPI$$");
+    EXPECT_HR(S_OK, rig.wheel->ExecuteCommand(1));
+    EXPECT_EQ(3, rig.Position());
+    BSTR label = nullptr;
+    ASSERT_HR(S_OK, rig.wheel->GetPositionLabel(2, &label));
+    EXPECT_EQ(L"DAPI", TakeBstr(label)) << "the rest of the text is read";
+    rig.Port().ClearEvents();
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(6, ActionExecute));
+    EXPECT_EQ((Bytes{0x32, 0x31, 0x30, 0x39, 0x38, 0x37, 0x36}), rig.Bytes());
 }
 
 TEST(WheelPaths, NoStopAndOutOfRangeTargetsAreRefusedBeforeAnything) {

@@ -47,6 +47,13 @@ public:
         return hr;
     }
 
+    // As Start, with the wheel standing at `position` (the stored position a start
+    // takes: a running wheel's position is not a setting a text can change).
+    HRESULT StartAt(LONG position) {
+        SetSettings((L"@@CURRENTPOSITION:" + std::to_wstring(position) + L"$$").c_str());
+        return Start();
+    }
+
     Lambda10CmpFilterWheel& Object() { return *static_cast<Lambda10CmpFilterWheel*>(wheel.Get()); }
     FakePort& Port() { return device->Port(); }
     std::vector<BYTE> Bytes() { return Port().Bytes(); }
