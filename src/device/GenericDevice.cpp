@@ -44,6 +44,9 @@ void GenericDevice::ReadGivenSettings() {
 }
 
 void GenericDevice::RebuildSettingsText() {
+    // A stopped device's fields have not read the text the host gave it yet; a rebuild
+    // from them would put the older values in its place.
+    if (!initialized_) ReadGivenSettings();
     std::vector<SettingsField> table = SettingsTable();
     std::wstring text = BuildSettings(table);
     text += BuildComponentEntries();

@@ -254,7 +254,10 @@ protected:
     LONG nextIdentifier_ = 0;
     bool initialized_ = false;
     bool initializing_ = false;
-    bool textAhead_ = false;  // SetSettings gave a text the fields have not read
+    // SetSettings gave a text the fields have not read. A running device reads it at
+    // command 1, ApplyConfiguration or its next start; a stopped one also before any
+    // of its fields is set or its text rebuilt, so neither loses what the host gave.
+    bool textAhead_ = false;
     VARIANT_BOOL createAll_ = 0;
     ComPtr<IComponent> port_;
     LONG connectionType_ = 0;

@@ -165,6 +165,7 @@ HRESULT GenericDevice::GetComponentIndex(LONG typeCode, LONG* index) {
 
 HRESULT GenericDevice::SetComponentOperationFlags(LONG typeCode, VARIANT value) {
     LAMBDA10_COM_TRY
+    if (!initialized_) ReadGivenSettings();  // the entries as the host's text gives them
     auto it = entries_.find(typeCode);
     if (it == entries_.end()) return ResultUnknownTypeCode;
     LONG packed = 0;

@@ -17,6 +17,8 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
     LAMBDA10_COM_TRY
     LONG packed = 0;
     if (!ToInt32(value, &packed)) return ResultInvalidValue;
+    // The word goes on top of the text the host gave last, and is compared with it.
+    if (!initialized_) ReadGivenSettings();
     const bool oldEmulate = deviceFlags_.emulate;
     const OperationFlags flags = OperationFlags::Unpack(packed);
     deviceFlags_ = flags;
@@ -24,10 +26,7 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
     if (!initialized_) {
         // A stopped device records the mode and starts nothing: a start for an owner
         // of its own would leave the host's own start and stop failing and the port
-        // held. The next start reads the text, so the text takes the word now (after
-        // whatever the host gave it last), and so do the units' entries.
-        ReadGivenSettings();
-        deviceFlags_ = flags;
+        // held. The units' entries take the mode too.
         for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
         RebuildSettingsText();
         return S_OK;
@@ -62,7 +61,14 @@ HRESULT GenericDevice::SupportsProperty(LONG code, VARIANT_BOOL* supported) {
     return S_OK;
 }
 
-HRESULT GenericDevice::SetProperty(LONG code, VARIANT value) { return HandleProperty(code, 1, &value); }
+HRESULT GenericDevice::SetProperty(LONG code, VARIANT value) {
+    LAMBDA10_COM_TRY
+    // A value set on a stopped device goes on top of the text the host gave it, so
+    // that the next start, which would read that text, does not undo it.
+    if (!initialized_) ReadGivenSettings();
+    return HandleProperty(code, 1, &value);
+    LAMBDA10_COM_CATCH
+}
 
 HRESULT GenericDevice::GetProperty(LONG code, VARIANT* value) {
     if (!value) {

@@ -117,6 +117,35 @@ TEST_F(DeviceTest, TheEmulationSwitchOnAStoppedDeviceLeavesTheStartAndItsFailure
     EXPECT_TRUE(Impl()->DeviceFlags().emulate) << "the start read the recorded word";
 }
 
+// What the host sets on a stopped device after giving it a text goes on top of that
+// text: neither the next start nor a rebuild undoes it with the text's older values.
+TEST_F(DeviceTest, ValuesSetOnAStoppedDeviceAfterItsTextAreNotUndone) {
+    std::wstring stored = kRebuiltDefaults;
+    stored.replace(stored.find(L"OPERATION:0"), 11, L"OPERATION:2");  // emulation on
+    stored.replace(stored.find(L"CONTROLLERTYPE:1"), 16, L"CONTROLLERTYPE:0");
+    SetSettings(stored + L"@@CMPINFO_00:1|0$$");
+    EXPECT_HR(S_OK, device->SetOperationFlags(Variant::Int32(0).Get())) << "emulation off";
+    EXPECT_HR(S_OK, Set(PropControllerType, Variant::Int32(1)));
+    EXPECT_HR(S_OK, device->SetComponentOperationFlags(1, Variant::Int32(1).Get()));  // wheel A absent
+    const std::wstring text = Settings();
+    EXPECT_NE(std::wstring::npos, text.find(L"@@CONTROLLERTYPE:1$$@@LAMBDA10DEV_OPERATION:0$$")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"@@CMPINFO_00:1|1$$")) << text;
+    ASSERT_HR(S_OK, device->Initialize(3));
+    EXPECT_FALSE(Impl()->DeviceFlags().emulate);
+    EXPECT_EQ(1, GetLong(PropControllerType));
+    Variant flags;
+    EXPECT_HR(S_OK, device->GetComponentOperationFlags(1, flags.Out()));
+    EXPECT_EQ(1, flags.Get().lVal);
+
+    // A rebuild on a stopped device (GetSettings) gives the host's text as read, not the
+    // values from before it.
+    EXPECT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, 3));
+    SetSettings(L"@@SER_BAUDRATE:19200$$");
+    EXPECT_NE(std::wstring::npos, Settings().find(L"@@SER_BAUDRATE:19200$$"));
+    ASSERT_HR(S_OK, device->Initialize(3));
+    EXPECT_EQ(19200, GetLong(PropBaudRate));
+}
+
 TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
     RevokeFakePorts();  // while a port is held, the connection manager holds the device
     // Every unit marked absent: the device is started but nothing holds it back.
