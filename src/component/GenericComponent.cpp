@@ -106,7 +106,10 @@ HRESULT GenericComponent::GetSettings(BSTR* settings) {
 
 HRESULT GenericComponent::SetSettings(BSTR settings, VARIANT_BOOL apply) {
     LAMBDA10_COM_TRY
-    if (SysStringLen(settings) != 0) settings_ = FromBstr(settings);
+    if (SysStringLen(settings) != 0) {
+        settings_ = FromBstr(settings);
+        if (!initialized_) textGivenWhileStopped_ = true;
+    }
     if (apply) return ApplyStoredSettings();
     ReadSettingsIntoFields();
     return S_OK;
@@ -122,7 +125,11 @@ HRESULT GenericComponent::StoreSettings() {
 
 HRESULT GenericComponent::ApplyStoredSettings() {
     LAMBDA10_COM_TRY
-    ReadSettingsIntoFields();
+    {
+        // A running unit is driven to what its stored settings say.
+        DrivenBySettings driven(*this, initialized_ && !initializing_);
+        ReadSettingsIntoFields();
+    }
     if (initializing_) {
         HRESULT r = OpenConnection();
         RebuildSettings();
@@ -231,6 +238,8 @@ HRESULT GenericComponent::Initialize(LONG owner) {
     HRESULT result;
     if (r == S_OK) {
         initialized_ = true;
+        hasRun_ = true;
+        textGivenWhileStopped_ = false;
         result = S_OK;
     } else {
         initialized_ = false;

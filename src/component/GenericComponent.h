@@ -149,6 +149,28 @@ protected:
     void ReadSettingsIntoFields() { ApplySettings(settings_, SettingsTable()); }
     void RebuildSettings() { settings_ = BuildSettings(SettingsTable()); }
 
+    // Whether a settings read may replace what the unit knows of itself (where a wheel
+    // stands, how a shutter was last driven). Not while it runs, unless its stored
+    // settings are being applied (it is then driven to what they say) or a property
+    // that drives it is being set; and not when it starts again after having run,
+    // unless the host gave it a text since: its own text is older than what it knows
+    // (a stop without saving leaves the text as it was).
+    bool MayReplaceKnownState() const noexcept {
+        if (initializing_) return !hasRun_ || textGivenWhileStopped_;
+        return !initialized_ || drivenBySettings_;
+    }
+    // Marks, for a scope, that what is read is what the unit is driven to.
+    class DrivenBySettings {
+    public:
+        DrivenBySettings(GenericComponent& unit, bool driven) : flag_(unit.drivenBySettings_) { flag_ = driven; }
+        ~DrivenBySettings() { flag_ = false; }
+        DrivenBySettings(const DrivenBySettings&) = delete;
+        DrivenBySettings& operator=(const DrivenBySettings&) = delete;
+
+    private:
+        bool& flag_;
+    };
+
     // Property and command handlers. The base knows the common codes; a class adds
     // its own and passes the rest to the base.
     virtual HRESULT HandleProperty(LONG code, int operation, VARIANT* value);
@@ -202,6 +224,9 @@ protected:
     LONG typeCode_ = -1;
     bool initialized_ = false;
     bool initializing_ = false;
+    bool hasRun_ = false;                 // it has been started at least once
+    bool textGivenWhileStopped_ = false;  // SetSettings gave a text since it last ran
+    bool drivenBySettings_ = false;       // what is read now is what it is driven to
     bool reserved_ = false;
     bool statusFlag_ = false;
     bool settlingPending_ = false;

@@ -294,8 +294,7 @@ LONG GenericFilterWheelComponent::HighestSpeed() { return KnownControllerType() 
 bool GenericFilterWheelComponent::FitPosition(void* object, double* position) {
     auto* wheel = static_cast<GenericFilterWheelComponent*>(object);
     if (!(*position >= wheel->firstPosition_ && *position <= wheel->lastPosition_)) return false;
-    const bool running = wheel->initialized_ && !wheel->initializing_;
-    return !running || wheel->standingAt_ != kNowhere || *position == wheel->currentPosition_;
+    return wheel->MayReplaceKnownState() || *position == wheel->currentPosition_;
 }
 
 bool GenericFilterWheelComponent::FitSpeed(void* object, double* speed) {

@@ -103,11 +103,12 @@ protected:
     // which asks for exactly one speed, refuses it instead). Nothing is sent: every
     // move byte carries the speed.
     static bool FitSpeed(void* wheel, double* speed);
-    // The position rule: a position of the wheel, and on a running wheel only the one
-    // it stands at, unless the stored settings are being applied (the stored position
-    // is then where the wheel goes). A text read into a running wheel without applying
-    // it cannot move where the wheel is taken to be: the next path would be planned
-    // from a position the wheel is not at, straight across one it may not pass.
+    // The position rule: a position of the wheel, and only the one it stands at when
+    // the wheel knows better than the text (see MayReplaceKnownState): a text read into
+    // a running wheel without applying it, or the wheel's own older text at a restart,
+    // cannot move where the wheel is taken to be, or the next path would be planned
+    // from a position the wheel is not at, straight across one it may not pass. When
+    // stored settings are applied, the stored position is where the wheel goes.
     static bool FitPosition(void* wheel, double* position);
     static constexpr double kSpeedsOfAnyController = 16;
     // The controller type as far as it is known: the one read when the link opened,

@@ -27,11 +27,17 @@ GenericShutterComponent::GenericShutterComponent()
           // A drive with a longer delay would hold its caller for that long.
           {L"@@OPENDELAY:", SettingsKind::Int32, &openDelay_, kDelayRule, PropOpenDelay},
           {L"@@CLOSEDELAY:", SettingsKind::Int32, &closeDelay_, kDelayRule, PropCloseDelay},
-          {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_, SettingRule::Any(), PropCurrentState},
+          {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_, SettingRule::Fitted(&FitState, this),
+           PropCurrentState},
       }} {
     // The fields now exist: take the defaults from the class's settings text, which
     // itself stays as given until it is first rebuilt.
     ReadSettingsIntoFields();
+}
+
+bool GenericShutterComponent::FitState(void* object, double* state) {
+    auto* shutter = static_cast<GenericShutterComponent*>(object);
+    return shutter->MayReplaceKnownState() || *state == shutter->currentState_;
 }
 
 HRESULT GenericShutterComponent::GetState(VARIANT_BOOL* open) {
@@ -100,6 +106,15 @@ HRESULT GenericShutterComponent::ApplyDeferred(LONG flags) {
     return result;
 }
 
+HRESULT GenericShutterComponent::ApplyStoredSettings() {
+    const bool running = initialized_ && !initializing_;
+    const LONG driven = currentState_;
+    const HRESULT r = GenericComponent::ApplyStoredSettings();
+    // A drive that did not happen leaves the state the shutter was last driven to.
+    if (running && FAILED(r)) currentState_ = driven;
+    return r;
+}
+
 HRESULT GenericShutterComponent::ConfigureHardware() {
     // Inside Initialize the shutter is left where it is; afterwards (stored settings
     // applied to a running shutter) it is driven to the state the settings name.
@@ -139,7 +154,13 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
         return S_OK;
     }
     // The delays and the state are settings fields: the base sets them by their rules.
-    const HRESULT r = GenericComponent::HandleProperty(code, operation, value);
+    // The state property drives the shutter, so it may change the state it knows.
+    const bool drives = code == PropCurrentState && operation == PropertySet;
+    HRESULT r;
+    {
+        DrivenBySettings driven(*this, drives);
+        r = GenericComponent::HandleProperty(code, operation, value);
+    }
     if (code == PropCurrentState && operation == PropertySet && SUCCEEDED(r)) {
         // Stored first, so a failed drive still leaves the value for the next settings
         // text; the drive's own result is not the property's.

@@ -46,6 +46,7 @@ public:
     // ---- what the shutter fills in of the component base ----
     HRESULT GetStatusFlag(VARIANT_BOOL* flag) override;
     HRESULT ApplyDeferred(LONG flags) override;
+    HRESULT ApplyStoredSettings() override;
     HRESULT GoToListItem(LONG index) override { return S_OK; }  // stepping never drives a shutter
 
     // ---- state, for tests and the panel ----
@@ -71,6 +72,12 @@ protected:
     int HostLinkSlot() const override { return 6; }
     LONG ListItemValue(double value) override;
     bool TryListItemValue(double value, LONG* out) override;
+
+    // The state rule: any value, but the state the shutter was last driven to is not
+    // replaced by a text read without driving it (see MayReplaceKnownState), or the
+    // host would be told it is open while it is closed, and a toggle would go the
+    // wrong way.
+    static bool FitState(void* shutter, double* state);
 
     LONG currentState_ = ShutterUndetermined;
     LONG deferredState_ = ShutterUndetermined;

@@ -272,6 +272,30 @@ TEST(WheelPaths, ATextReadWithoutApplyingLeavesARunningWheelWhereItStands) {
     EXPECT_EQ((Bytes{0x32, 0x31, 0x30, 0x39, 0x38, 0x37, 0x36}), rig.Bytes());
 }
 
+// A stop without saving leaves the wheel's text as it was; the wheel still knows where
+// it stands, and a restart must not take the older text's word for it.
+TEST(WheelPaths, ARestartKeepsWhereTheWheelStandsUnlessTheHostGaveATextSince) {
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.StartAt(1));
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
+    ASSERT_HR(S_OK, rig.wheel->Reinitialize(kOwner));
+    EXPECT_EQ(3, rig.Position());
+    rig.SetSettings(L"@@CURRENTPOSITION:1$$");  // given to the running wheel: not where it stands
+    ASSERT_HR(S_OK, rig.wheel->Uninitialize(VARIANT_FALSE, kOwner));
+    ASSERT_HR(S_OK, rig.wheel->Initialize(kOwner));
+    EXPECT_EQ(3, rig.Position());
+    ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(2, PropPositionVisitStatus, Variant::Int32(3).Get()));
+    rig.Port().ClearEvents();
+    ASSERT_HR(S_OK, rig.wheel->MoveTo(0, ActionExecute));
+    EXPECT_EQ((Bytes{0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30}), rig.Bytes()) << "round position 2";
+
+    // A text the host gives the stopped wheel is its word on where the wheel stands.
+    ASSERT_HR(S_OK, rig.wheel->Uninitialize(VARIANT_FALSE, kOwner));
+    rig.SetSettings(L"@@CURRENTPOSITION:6$$");
+    ASSERT_HR(S_OK, rig.wheel->Initialize(kOwner));
+    EXPECT_EQ(6, rig.Position());
+}
+
 TEST(WheelPaths, NoStopAndOutOfRangeTargetsAreRefusedBeforeAnything) {
     WheelRig rig;
     ASSERT_HR(S_OK, rig.Start());

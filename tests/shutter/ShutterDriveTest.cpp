@@ -136,6 +136,40 @@ TEST(ShutterDrive, StoredStateDrivesARunningShutterButNotOneThatIsStarting) {
     EXPECT_TRUE(idle.Bytes().empty());
 }
 
+// Only a drive changes the state a running shutter reports: not a text read without
+// applying it, not a failed apply, not its own older text at a restart.
+TEST(ShutterDrive, ARunningShutterReportsTheStateItWasDrivenTo) {
+    const Bstr closed(L"@@CURRENTSTATE:0$$");
+    ShutterRig rig(2);
+    ASSERT_HR(S_OK, rig.shutter->SetSettings(closed.Get(), VARIANT_FALSE));
+    ASSERT_HR(S_OK, rig.Start());
+    ASSERT_HR(S_OK, rig.shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait));
+    auto state = [&rig] {
+        VARIANT_BOOL open = 7;
+        EXPECT_HR(S_OK, rig.shutter->GetState(&open));
+        return open;
+    };
+    EXPECT_HR(S_OK, rig.shutter->SetSettings(closed.Get(), VARIANT_FALSE));
+    EXPECT_EQ(VARIANT_TRUE, state()) << "read, not driven";
+    rig.Port().refuseWrites = true;
+    EXPECT_HR(kDriveFailed, rig.shutter->SetSettings(closed.Get(), VARIANT_TRUE));
+    EXPECT_EQ(VARIANT_TRUE, state()) << "the drive failed";
+    rig.Port().refuseWrites = false;
+    ASSERT_HR(S_OK, rig.shutter->Reinitialize(5));
+    EXPECT_EQ(VARIANT_TRUE, state()) << "restarted without a new text";
+    EXPECT_EQ(std::vector<BYTE>{0xAA}, rig.Bytes());
+    rig.Port().ClearEvents();
+    ASSERT_HR(S_OK, rig.shutter->ToggleState(ActionExecute));
+    EXPECT_EQ(std::vector<BYTE>{0xAC}, rig.Bytes()) << "the toggle closes it";
+
+    // A text the host gives the stopped shutter is its word on the state.
+    ASSERT_HR(S_OK, rig.shutter->Uninitialize(VARIANT_FALSE, 5));
+    const Bstr open(L"@@CURRENTSTATE:1$$");
+    ASSERT_HR(S_OK, rig.shutter->SetSettings(open.Get(), VARIANT_FALSE));
+    ASSERT_HR(S_OK, rig.shutter->Initialize(5));
+    EXPECT_EQ(VARIANT_TRUE, state());
+}
+
 TEST(ShutterDrive, DeferredRequestsKeepOnlyTheLastAndRunOnce) {
     ShutterRig rig(2);
     ASSERT_HR(S_OK, rig.Start());
