@@ -321,6 +321,13 @@ TEST(ConsoleHost, ReadsCommandsFromItsInput) {
     EXPECT_TRUE(run.Has("\ntext; with a semicolon\n")) << run.output;
     EXPECT_TRUE(run.Has("shutter A close")) << run.output;
     EXPECT_TRUE(run.Has("== Stop")) << run.output;
+
+    // `cmd < file` passes a file saved as "Unicode" as it is: UTF-16 with its mark.
+    std::string wide = "\xFF\xFE";
+    for (char c : std::string("move A 2\r\nclose A\r\n")) wide += {c, '\0'};
+    HostRun utf16 = RunHost(L"--in-process", &wide);
+    EXPECT_EQ(0u, utf16.exitCode) << utf16.output;
+    EXPECT_LT(utf16.At("> move A 2"), utf16.At("> close A")) << utf16.output;
 }
 
 // A technician's port with nothing on it: the host says why, and the session does not
@@ -488,12 +495,27 @@ TEST(ConsoleHost, ReadsScriptsAsWindowsSavesThem) {
     DeleteFileW(script.c_str());
 }
 
+// A value a unit does not take would leave it with one the lab did not ask for (another
+// speed, no visiting rule): the session ends at the start, before any command.
+TEST(ConsoleHost, AUnitValueTheUnitRefusesEndsTheSessionBeforeAnyCommand) {
+    const std::wstring file = TempFile(L"lambda10-host-unit-refused.txt");
+    WriteText(file, "[wheel A]\nPOSLABEL-0 = DAPI\nCURRENTSPEED=99\n");
+    HostRun run = RunHost(L"--in-process --settings-file \"" + file + L"\" \"move A 3\"");
+    DeleteFileW(file.c_str());
+    EXPECT_EQ(2u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("read back @@POSLABEL-0:DAPI$$: yes")) << run.output;
+    EXPECT_TRUE(run.Has("read back @@CURRENTSPEED:99$$: NO, the unit has \"3\" (refused)")) << run.output;
+    EXPECT_TRUE(run.Has("error: the units refused 1 setting(s) of the settings file above")) << run.output;
+    EXPECT_FALSE(run.Has("MoveTo(3")) << run.output;
+    EXPECT_TRUE(run.Has("Exit status 2")) << run.output;
+}
+
 // A lab commissions with its own labels and visiting rules: a settings file's unit
 // sections reach the units at the start, the read-back shows each, the self-test keeps
 // their rules, and an uninitialize and initialize keeps them, as a restart does.
 TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     const std::wstring file = TempFile(L"lambda10-host-units.txt");
-    WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4=2\nCURRENTSPEED=99\n[shutter A]\n"
+    WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4 = 2\n[shutter A]\n"
                     "@@OPENDELAY:30$$\n[wheel B]\nPOSLABEL-1=DAPI\n");
     // A Lambda 10: wheel A and shutter A only.
     HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file + L"\" \"move A 4\" uninitialize initialize "
@@ -504,7 +526,6 @@ TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     EXPECT_TRUE(run.Has("read back @@POSLABEL-6:Gr\xC3\xBCn$$: yes")) << run.output;
     EXPECT_TRUE(run.Has("read back @@POSVS-4:2$$: yes")) << run.output;
     EXPECT_TRUE(run.Has("read back @@OPENDELAY:30$$: yes")) << run.output;
-    EXPECT_TRUE(run.Has("read back @@CURRENTSPEED:99$$: NO, the unit has \"3\" (refused)")) << run.output;
     EXPECT_TRUE(run.Has("the device has no wheel B: its settings (")) << run.output;
     // Both moves to 4 are refused: the rule came back after the stop, and so did the label.
     size_t refused = 0;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Interrupt.h"
 #include "TextFile.h"
 
 namespace lambda10::console {
@@ -32,9 +33,21 @@ void Input::Read() {
     if (console_) {
         std::wstring pending;
         wchar_t buffer[512];
+        int spurious = 0;  // reads ended with nothing and no interruption after them
         for (;;) {
             DWORD got = 0;
-            if (!ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr) || got == 0) break;
+            const BOOL read = ReadConsoleW(in, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr);
+            if (!read || got == 0) {
+                // Ctrl-C ends a console read at once with nothing read; the handler that
+                // tells the session runs later, on a thread of its own. Give it the time
+                // to, so that the interruption is not taken for the end of the input
+                // (which would skip the clean stop and leave the shutters as they are).
+                const bool aborted = read || GetLastError() == ERROR_OPERATION_ABORTED;
+                if (aborted && WaitForSingleObject(interrupt::Event(), 500) != WAIT_OBJECT_0 && ++spurious < 3)
+                    continue;
+                break;
+            }
+            spurious = 0;
             pending.append(buffer, got);
             // Ctrl-Z at the start of a line ends the input, as it does for every console program.
             for (size_t end; (end = pending.find(L'\n')) != std::wstring::npos;) {
@@ -52,25 +65,62 @@ void Input::Read() {
         Push({}, true);
         return;
     }
-    std::string pending;
-    bool first = true;
+    // Piped or redirected: UTF-8 (or ANSI), or UTF-16 as `cmd < file` passes a file
+    // Windows saved as "Unicode" (told by its mark, or by the zero byte of its first
+    // letter). Lines are taken as they come, so a program feeding commands over time works.
+    enum class Form { Unknown, Bytes, Utf16Le, Utf16Be } form = Form::Unknown;
+    std::string pending;  // bytes not yet a whole line (or, in UTF-16, a whole letter)
+    std::wstring wide;    // UTF-16 letters not yet a whole line
     char buffer[4096];
-    auto line = [&](std::string text) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (first && text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-        first = false;
-        Push(Utf8(FromUtf8(text)), false);
+    auto line = [&](std::wstring text) {
+        if (!text.empty() && text.back() == L'\r') text.pop_back();
+        Push(Utf8(text), false);
+    };
+    auto take = [&](bool last) {
+        if (form == Form::Unknown) {
+            if (pending.size() < 2 && !last) return;
+            const auto b0 = static_cast<unsigned char>(pending.size() > 0 ? pending[0] : 1);
+            const auto b1 = static_cast<unsigned char>(pending.size() > 1 ? pending[1] : 1);
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 != 0 && b1 == 0)) {
+                form = Form::Utf16Le;
+                if (b0 == 0xFF) pending.erase(0, 2);
+            } else if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 != 0)) {
+                form = Form::Utf16Be;
+                if (b0 == 0xFE) pending.erase(0, 2);
+            } else {
+                form = Form::Bytes;
+                if (pending.rfind("\xEF\xBB\xBF", 0) == 0) pending.erase(0, 3);
+            }
+        }
+        if (form == Form::Bytes) {
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                line(FromUtf8(pending.substr(0, end)));
+                pending.erase(0, end + 1);
+            }
+            if (last && !pending.empty()) line(FromUtf8(pending));
+            return;
+        }
+        const bool little = form == Form::Utf16Le;
+        size_t i = 0;
+        for (; i + 1 < pending.size(); i += 2) {
+            const auto lo = static_cast<unsigned char>(pending[i + (little ? 0 : 1)]);
+            const auto hi = static_cast<unsigned char>(pending[i + (little ? 1 : 0)]);
+            wide.push_back(static_cast<wchar_t>(lo | (hi << 8)));
+        }
+        pending.erase(0, i);
+        for (size_t end; (end = wide.find(L'\n')) != std::wstring::npos;) {
+            line(wide.substr(0, end));
+            wide.erase(0, end + 1);
+        }
+        if (last && !wide.empty()) line(wide);
     };
     for (;;) {
         DWORD got = 0;
         if (!in || !ReadFile(in, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
         pending.append(buffer, got);
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            line(pending.substr(0, end));
-            pending.erase(0, end + 1);
-        }
+        take(false);
     }
-    if (!pending.empty()) line(pending);
+    take(true);
     Push({}, true);
 }
 

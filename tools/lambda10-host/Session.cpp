@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <climits>
+#include <cwchar>
 
 #include "DriverInfo.h"
 #include "TextFile.h"
@@ -177,8 +178,15 @@ HRESULT Session::Start(LONG owner) {
     Result("Initialize(owner " + std::to_string(owner) + ")", hr);
     ShowAnswers(call);
     if (FAILED(hr)) return hr;
+    unitRefusals_ = 0;
     GiveUnitsTheirSettings();
-    return HoldComponents();
+    hr = HoldComponents();
+    if (unitRefusals_) {
+        print_("error: the units refused " + std::to_string(unitRefusals_) +
+               " setting(s) of the settings file above; the session ends here (fix the value, or leave it out)");
+        if (SUCCEEDED(hr)) hr = E_INVALIDARG;
+    }
+    return hr;
 }
 
 size_t Session::Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr) {
@@ -197,6 +205,24 @@ void Session::ShowAnswers(size_t call) {
     print_("  " + std::string(bench_.Simulating() ? "simulated controller" : "controller") + " on " +
            bench_.PortName() + ": " + heard.text);
 }
+
+namespace {
+
+// What a unit wrote back is what was given: the same text, or the same number however
+// it was spelled ("2" for "2.0").
+bool SameValue(const std::wstring& written, const std::wstring& given) {
+    if (written == given) return true;
+    auto number = [](const std::wstring& text, double* out) {
+        if (text.empty()) return false;
+        wchar_t* end = nullptr;
+        *out = wcstod(text.c_str(), &end);
+        return end && *end == 0;
+    };
+    double a = 0, b = 0;
+    return number(written, &a) && number(given, &b) && a == b;
+}
+
+}  // namespace
 
 // The units' settings the host keeps for them: those they had when the device was
 // stopped by `uninitialize`, or, at the first start, those of the settings file. Each
@@ -239,12 +265,15 @@ void Session::GiveUnitsTheirSettings() {
         for (const auto& [key, value] : g.settings) {
             std::wstring now;
             const std::string entry = "@@" + Utf8(key) + ":" + Utf8(value) + "$$";
-            if (FindSetting(back.Text(), key, &now) && now == value)
+            if (FindSetting(back.Text(), key, &now) && SameValue(now, value)) {
                 print_("    read back " + entry + ": yes");
-            else if (!FindSetting(back.Text(), key, &now))
+            } else if (!FindSetting(back.Text(), key, &now)) {
                 print_("    read back " + entry + ": not written back under this key (unknown to the unit?)");
-            else
+                ++unitRefusals_;
+            } else {
                 print_("    read back " + entry + ": NO, the unit has \"" + Utf8(now) + "\" (refused)");
+                ++unitRefusals_;
+            }
         }
     }
 }

@@ -57,7 +57,9 @@ public:
     bool OpenDebugLog(const std::string& file);
     // Initializes the device for `owner`, gives each unit its settings (those it had
     // before an uninitialize, else those of the settings file) and reserves and
-    // initializes the units.
+    // initializes the units. A value of the settings file a unit refuses fails the
+    // start (E_INVALIDARG) once the units are held: nothing is to run on settings the
+    // user did not give.
     HRESULT Start(LONG owner);
     // The units' settings of a settings file's sections, given at the start.
     void SetUnitSettings(std::vector<UnitSettings> units, std::string source) {
@@ -88,6 +90,8 @@ public:
     // With --confirm, the operator who answers the self-test's questions.
     void SetOperator(AskOperator ask) { ask_ = std::move(ask); }
     bool Failed() const { return failures_ != 0; }
+    // A unit refused a value of the settings file at the start (the start then fails).
+    bool UnitSettingsRefused() const { return unitRefusals_ != 0; }
     // The worst self-test of the session, and its verdict line.
     SelfTestVerdict SelfTestResult() const { return selfTest_; }
     bool SelfTestFailed() const { return selfTest_ == SelfTestVerdict::Failed || selfTest_ == SelfTestVerdict::NoAnswer; }
@@ -177,6 +181,7 @@ private:
     std::string driverText_;
     LONG owner_ = 1;
     int failures_ = 0;
+    int unitRefusals_ = 0;
     int mistakes_ = 0;
     std::string where_;              // where the command being run came from
     std::string* problem_ = nullptr; // while checking: the mistake found

@@ -200,7 +200,10 @@ bool ReadSettingsFile(const std::string& path, SettingsFile* file, std::string* 
         }
         std::wstring key = line.substr(first, eq - first);
         while (!key.empty() && (key.back() == L' ' || key.back() == L'\t')) key.pop_back();
-        const std::wstring value = line.substr(eq + 1);
+        // Blanks around the value are the file's layout (KEY = VALUE), not the value's.
+        std::wstring value = line.substr(eq + 1);
+        const size_t from = value.find_first_not_of(L" \t");
+        value = from == std::wstring::npos ? std::wstring() : value.substr(from, value.find_last_not_of(L" \t") - from + 1);
         problem = unit ? CheckUnitSetting(key, value) : CheckSetting(key, value);
         if (!problem.empty()) {
             *error = where + problem;

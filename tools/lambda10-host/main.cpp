@@ -238,13 +238,18 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
     int exitCode = kExitOk;
     bool fromDll = false;
     std::string driver, port;
-    {
+    // A run that cannot start still ends through the stand-ins' release, the audit and
+    // the exit status line below.
+    do {
         Session session(bench, watcher, &PrintLine);
         session.SetScreenshot(options.screenshotAfter, options.screenshot);
         if (options.confirm) session.SetOperator([&input](const std::string& q) { return AskOperator(input, q); });
 
         PrintLine("== Device");
-        if (FAILED(session.CreateDevice(options.inProcessOnly))) return kExitCannotStart;
+        if (FAILED(session.CreateDevice(options.inProcessOnly))) {
+            exitCode = kExitCannotStart;
+            break;
+        }
         driver = session.DriverText() + (session.FromRegisteredDll() ? " (the registered DLL)" : "");
         session.ShowIdentity();
         if (!options.logFile.empty()) session.OpenDebugLog(DriverLogFile(options.logFile));
@@ -257,7 +262,10 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         if (options.realPort) settings.push_back({L"CONNECTIONTYPE", std::to_wstring(options.port), "--port"});
         if (options.lambda10) settings.push_back({L"CONTROLLERTYPE", L"0", "--lambda10"});
         settings.insert(settings.end(), options.sets.begin(), options.sets.end());
-        if (!session.ApplySettings(settings)) return kExitCannotStart;
+        if (!session.ApplySettings(settings)) {
+            exitCode = kExitCannotStart;
+            break;
+        }
         session.SetUnitSettings(fileSettings.units, options.settingsFile);
         port = session.PortSettingsText();
         g_log.Header(LogHeader(driver, port));
@@ -274,8 +282,9 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         }
         if (mistakes) {
             PrintLine("error: " + std::to_string(mistakes) +
-                      " mistake(s) in the commands above; nothing was started (exit status 2)");
-            return kExitCannotStart;
+                      " mistake(s) in the commands above; nothing was started");
+            exitCode = kExitCannotStart;
+            break;
         }
 
         PrintLine("== Bench");
@@ -292,7 +301,8 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         for (const std::string& line : log) PrintLine("  " + line);
         if (FAILED(hr)) {
             PrintLine("error: the host stand-ins could not be registered: " + ResultText(hr));
-            return kExitCannotStart;
+            exitCode = kExitCannotStart;
+            break;
         }
 
         PrintLine("== Start");
@@ -311,6 +321,9 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
                 PrintLine("WARNING: " + bench.PortName() + " could not be opened (" + opened.lastOpenError +
                           "); the driver fell back to emulation: nothing will reach the controller");
             }
+        } else if (session.UnitSettingsRefused()) {
+            go_on = false;  // said above
+            neverStarted = true;
         } else if (FAILED(started)) {
             PrintLine("error: the device did not start (" + ResultText(started) + "); the session ends here");
             go_on = false;
@@ -386,14 +399,15 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
             exitCode = kExitCheckFailed;
         else if (inputMistakes)
             exitCode = kExitMistakes;
-    }
+    } while (false);
     RevokeClassObjectsInProcess();
     bench.Stop();
     const LONG live = ModuleLock::Count();
     PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive (" +
               (fromDll ? "host stand-ins" : "driver code and host stand-ins") + ")" +
               (live == 0 ? " - clean" : " - LEAK"));
-    if (live != 0 && exitCode == kExitOk) exitCode = kExitCheckFailed;
+    // A leak is a failed check, which comes before mistakes in the order above.
+    if (live != 0 && (exitCode == kExitOk || exitCode == kExitMistakes)) exitCode = kExitCheckFailed;
     PrintLine("Exit status " + std::to_string(exitCode));
     return exitCode;
 }
