@@ -133,7 +133,10 @@ std::wstring GenericDevice::BuildComponentEntries() const {
 HRESULT GenericDevice::Initialize(LONG owner) {
     LAMBDA10_COM_TRY
     if (initialized_) {
-        // A restart keeps the owner the device already has.
+        // A restart keeps the owner the device already has, and starts from the text
+        // the host gave last: the saving stop would otherwise write the running fields
+        // over it.
+        ReadGivenSettings();
         LONG current = owner_;
         if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
         return Initialize(current);

@@ -102,6 +102,7 @@ bool GenericDevice::HandleCommand(LONG code, bool perform) {
     case kRestartCommand:
         if (perform && initialized_) {
             LONG owner = owner_;
+            ReadGivenSettings();  // as Initialize's restart: the host's latest text is what starts
             Uninitialize(VARIANT_TRUE, owner);
             Initialize(owner);
         }

@@ -146,6 +146,19 @@ TEST_F(DeviceTest, ValuesSetOnAStoppedDeviceAfterItsTextAreNotUndone) {
     EXPECT_EQ(19200, GetLong(PropBaudRate));
 }
 
+// A restart of a running device (Initialize again, command 3) starts from the text the
+// host gave it last, not from the fields that ran before it.
+TEST_F(DeviceTest, ARestartStartsFromTheTextGivenLast) {
+    ASSERT_HR(S_OK, device->Initialize(3));
+    SetSettings(L"@@SER_BAUDRATE:19200$$");
+    ASSERT_HR(S_OK, device->Initialize(3));
+    EXPECT_EQ(19200, GetLong(PropBaudRate));
+    SetSettings(L"@@SER_BAUDRATE:4800$$");
+    ASSERT_HR(S_OK, device->ExecuteCommand(3));
+    EXPECT_EQ(4800, GetLong(PropBaudRate));
+    EXPECT_NE(std::wstring::npos, Settings().find(L"@@SER_BAUDRATE:4800$$"));
+}
+
 TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
     RevokeFakePorts();  // while a port is held, the connection manager holds the device
     // Every unit marked absent: the device is started but nothing holds it back.
