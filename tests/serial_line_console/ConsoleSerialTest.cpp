@@ -118,6 +118,22 @@ private:
     bool started_ = false;
 };
 
+// The bytes the far end took, once `count` of them came (10 s at most): the host's last
+// bytes may still be crossing the line when it ends, longer on a loaded machine.
+std::vector<BYTE> TakenBytes(sim::LineController& controller, size_t count) {
+    std::vector<BYTE> bytes;
+    for (DWORD waited = 0;; waited += 20) {
+        bytes.clear();
+        for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
+        if (bytes.size() >= count || waited >= 10000) break;
+        Sleep(20);
+    }
+    controller.Close();
+    bytes.clear();
+    for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
+    return bytes;
+}
+
 class ConsoleOnALine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,16 +177,6 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
     Program host(L"lambda10-host.exe", L"--in-process --margin 1000 --port " + local + L" --script \"" + script + L"\"", output);
     ASSERT_TRUE(host.Started());
     const DWORD code = host.Wait(180000);
-    Sleep(300);  // the last bytes cross the line
-    controller.Close();
-    const std::string log = ReadText(output);
-
-    std::vector<BYTE> bytes;
-    std::string decoded;
-    for (const sim::Record& record : controller.Simulator().Transcript()) {
-        bytes.push_back(record.byte);
-        decoded += "  " + record.meaning + "\n";
-    }
     const std::vector<BYTE> expected = {
         0xEE,                                            // go on line; the wheels start without a byte
         0x35,                                            // A to 5
@@ -181,6 +187,10 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
         0xEE,                                            // emulation off: on line again; the units come
                                                          // back without moving
     };
+    const std::vector<BYTE> bytes = TakenBytes(controller, expected.size());
+    const std::string log = ReadText(output);
+    std::string decoded;
+    for (const sim::Record& record : controller.Simulator().Transcript()) decoded += "  " + record.meaning + "\n";
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
     EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
@@ -292,14 +302,12 @@ TEST_F(ConsoleOnALine, CtrlCClosesTheShuttersAndStopsCleanly) {
     const DWORD code = host.Wait(60000);
     FreeConsole();
     SetConsoleCtrlHandler(nullptr, FALSE);
-    Sleep(300);  // the last bytes cross the line
-    controller.Close();
+    const std::vector<BYTE> expected = {0xEE, 0xAA, 0xAC, 0xBC};
+    const std::vector<BYTE> bytes = TakenBytes(controller, expected.size());
     const std::string log = host.Output();
 
     EXPECT_EQ(6u, code) << log;
-    std::vector<BYTE> bytes;
-    for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
-    EXPECT_EQ((std::vector<BYTE>{0xEE, 0xAA, 0xAC, 0xBC}), bytes) << log;
+    EXPECT_EQ(expected, bytes) << log;
     for (const char* text : {"== Interrupted (Ctrl-C)", "SetState(closed, execute+wait) on shutter A -> 0x00000000 S_OK",
                              "Uninitialize(save, owner 1) -> 0x00000000 S_OK", "Final settings string",
                              "== Summary", "INTERRUPTED: Ctrl-C ended the session", "Exit status 6"})
