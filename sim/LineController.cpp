@@ -24,8 +24,11 @@ HRESULT LineController::Open(LONG number, const LineSettings& settings) {
     simulator_.OpenPort();
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     closing_ = false;
+    taken_ = 0;
+    doneSent_ = 0;
     answering_ = std::thread([this] { AnswerLoop(); });
     port_.Listen([this](BYTE byte, DWORD) {
+        ++taken_;
         simulator_.Write(byte);
         if (observer_) {
             const std::vector<Record> transcript = simulator_.Transcript();
@@ -43,12 +46,13 @@ void LineController::AnswerLoop() {
     Clock& clock = CurrentClock();
     while (!closing_) {
         for (const Answer& answer : simulator_.TakeAnswers(clock.Now())) {
-            const HRESULT hr = port_.Write(answer.byte, kWriteBoundMs);
+            const bool done = answer.byte == Lambda10Simulator::kCarriageReturn;
+            const bool lost = (quietAfter_ && taken_ > quietAfter_) || (done && ++doneSent_ == dropDone_);
+            const HRESULT hr = lost ? S_FALSE : port_.Write(answer.byte, kWriteBoundMs);
             if (observer_) {
                 char line[80];
-                std::snprintf(line, sizeof line, "-> 0x%02X  %s%s", answer.byte,
-                              answer.byte == Lambda10Simulator::kCarriageReturn ? "done" : "echo",
-                              SUCCEEDED(hr) ? "" : " (could not be sent)");
+                std::snprintf(line, sizeof line, "-> 0x%02X  %s%s", answer.byte, done ? "done" : "echo",
+                              lost ? " (lost on the line)" : SUCCEEDED(hr) ? "" : " (could not be sent)");
                 observer_(line);
             }
         }

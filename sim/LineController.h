@@ -2,7 +2,8 @@
 // controller would sit at the end of the cable: every byte that arrives on its port
 // goes to the simulator, and the simulator's answers (the echo at once, the carriage
 // return when the command is done) go back over the line at their time. The
-// simulator's faults choose how it answers: Silent, NoCompletion, SlowMoves.
+// simulator's faults choose how it answers: Silent, NoCompletion, SlowMoves; LoseAnswers
+// plays a line that stops answering partway or loses one carriage return.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +34,13 @@ public:
     // Called on the line's threads with one line per byte taken or sent back
     // ("<- 0x35 wheel A -> 5 at speed 3", "-> 0x0D done"), for a program that prints them.
     void SetObserver(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
+    // Before Open: once `quietAfter` bytes were taken nothing more goes back (a cable
+    // pulled, a controller switched off; 0: never), and the `dropDone`th carriage return
+    // is never sent (0: none is lost).
+    void LoseAnswers(size_t quietAfter, size_t dropDone) {
+        quietAfter_ = quietAfter;
+        dropDone_ = dropDone;
+    }
 
 private:
     void AnswerLoop();
@@ -42,6 +50,9 @@ private:
     HANDLE wake_ = nullptr;  // a byte came in or the line closes: look at the answers again
     std::atomic<bool> closing_{false};
     std::function<void(const std::string&)> observer_;
+    size_t quietAfter_ = 0, dropDone_ = 0;
+    std::atomic<size_t> taken_{0};
+    size_t doneSent_ = 0;  // carriage returns the simulator gave so far
     std::thread answering_;
 };
 

@@ -127,5 +127,42 @@ TEST(LineEvidence, MatchesAnswersInOrderAndKeepsCallsApart) {
     EXPECT_EQ(101u, last);
 }
 
+// An answer the bench gave up on is lost: the next one is not taken for it, so one
+// lost carriage return (or echo) does not make every later command look late.
+TEST(LineEvidence, ALostAnswerShiftsNothing) {
+    LineEvidence evidence(false, 50);
+    std::vector<size_t> calls;
+    // Wheel A to 1, 2, 3 at speed 3 (400 ms each); the first carriage return is lost.
+    for (BYTE byte : {0x31, 0x32, 0x33}) {
+        const DWORD at = 1000 * static_cast<DWORD>(calls.size());
+        calls.push_back(evidence.BeginCall());
+        evidence.Sent(at, byte);
+        evidence.EndCall(calls.back(), true);
+        evidence.Received(at + 1, byte);
+        if (byte != 0x31) evidence.Received(at + 398, kCr);
+        evidence.GiveUp(calls.back());
+    }
+    // Shutter A opened twice; the first echo is lost.
+    const size_t open1 = evidence.BeginCall();
+    evidence.Sent(3000, 0xAA);
+    evidence.EndCall(open1, true);
+    evidence.Received(3001, kCr);
+    evidence.GiveUp(open1);
+    const size_t open2 = evidence.BeginCall();
+    evidence.Sent(4000, 0xAA);
+    evidence.EndCall(open2, true);
+    evidence.Received(4001, 0xAA);
+    evidence.Received(4002, kCr);
+
+    EXPECT_EQ("echoed, never reported done", evidence.Report(calls[0]).text);
+    for (size_t call : {calls[1], calls[2]})
+        EXPECT_EQ("echoed, done after 398 ms (the driver waited 400 ms)", evidence.Report(call).text);
+    EXPECT_EQ("no echo, done after 1 ms", evidence.Report(open1).text);
+    EXPECT_EQ(Heard::Confirmed, evidence.Report(open2).counts.heard);
+    EXPECT_EQ(0u, evidence.Totals().late);
+    EXPECT_FALSE(evidence.Owed(0, true, true)) << "nothing given up is waited for again";
+    EXPECT_EQ(0u, evidence.Stray());
+}
+
 }  // namespace
 }  // namespace lambda10::console

@@ -118,6 +118,22 @@ private:
     bool started_ = false;
 };
 
+// The bytes the far end took, once `count` of them came (10 s at most): the host's last
+// bytes may still be crossing the line when it ends, longer on a loaded machine.
+std::vector<BYTE> TakenBytes(sim::LineController& controller, size_t count) {
+    std::vector<BYTE> bytes;
+    for (DWORD waited = 0;; waited += 20) {
+        bytes.clear();
+        for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
+        if (bytes.size() >= count || waited >= 10000) break;
+        Sleep(20);
+    }
+    controller.Close();
+    bytes.clear();
+    for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
+    return bytes;
+}
+
 class ConsoleOnALine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,16 +177,6 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
     Program host(L"lambda10-host.exe", L"--in-process --margin 1000 --port " + local + L" --script \"" + script + L"\"", output);
     ASSERT_TRUE(host.Started());
     const DWORD code = host.Wait(180000);
-    Sleep(300);  // the last bytes cross the line
-    controller.Close();
-    const std::string log = ReadText(output);
-
-    std::vector<BYTE> bytes;
-    std::string decoded;
-    for (const sim::Record& record : controller.Simulator().Transcript()) {
-        bytes.push_back(record.byte);
-        decoded += "  " + record.meaning + "\n";
-    }
     const std::vector<BYTE> expected = {
         0xEE,                                            // go on line; the wheels start without a byte
         0x35,                                            // A to 5
@@ -181,6 +187,10 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
         0xEE,                                            // emulation off: on line again; the units come
                                                          // back without moving
     };
+    const std::vector<BYTE> bytes = TakenBytes(controller, expected.size());
+    const std::string log = ReadText(output);
+    std::string decoded;
+    for (const sim::Record& record : controller.Simulator().Transcript()) decoded += "  " + record.meaning + "\n";
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
     EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
@@ -206,26 +216,38 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
 // The self-test is a verdict on the controller only when the controller answered: over
 // a cable to nowhere it does not pass, whatever reached the port; a controller that
 // echoes and reports each move done confirms it; one slower than the driver's waits
-// fails its moves.
+// fails its moves. A controller that stops answering partway, or loses one carriage
+// return, fails the steps it left unanswered and only those (the shutters alone show
+// it, without the wheels' time).
 TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
+    const wchar_t* const whole = L"--selftest";
+    const wchar_t* const shutters = L"\"selftest wheels off cycles 1\"";
     const struct {
         const char* rig;
         const wchar_t* controller;  // lambda10-sim's options; nullptr: nothing reads the far end
         const wchar_t* margin;
+        const wchar_t* test;
+        size_t written;
         DWORD status;
         std::vector<std::string> says;
     } rigs[] = {
-        {"a cable to nowhere", nullptr, L"1000", 4,
+        {"a cable to nowhere", nullptr, L"1000", whole, 35, 4,
          {"Controller's answers: NO ANSWER", "Self-test: FAIL - NO ANSWER: all 34 steps ran, but nothing came back"}},
-        {"a sound controller", L"", L"1000", 0,
+        {"a sound controller", L"", L"1000", whole, 35, 0,
          {"Self-test: PASS - all 34 steps passed; confirmed by the controller (34 of 34 byte(s) echoed, 34 of 34 command(s) "
           "reported done)",
           "echoed, done after"}},
-        {"a controller slower than the driver's table", L"--fault slow", L"250", 1,
+        {"a controller slower than the driver's table", L"--fault slow", L"250", whole, 35, 1,
          {"TOO SLOW: echoed, done after", "Self-test: FAIL - 20 of 34 steps failed"}},
-        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", 0,
+        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", whole, 35, 0,
          {"Self-test: PASS - all 34 steps passed; partly confirmed (34 of 34 byte(s) echoed, 0 of 34"}},
-        {"a silent controller", L"--fault silent", L"1000", 4, {"Self-test: FAIL - NO ANSWER"}},
+        {"a silent controller", L"--fault silent", L"1000", whole, 35, 4, {"Self-test: FAIL - NO ANSWER"}},
+        {"a controller that stops answering after 3 bytes", L"--quiet-after 3", L"1000", shutters, 5, 1,
+         {"shutter B open (cycle 1)     FAIL", "no answer to this step; the controller answered earlier ones",
+          "Self-test: FAIL - 2 of 4 steps failed"}},
+        {"a controller that loses its third carriage return", L"--drop-done 3", L"1000", shutters, 5, 1,
+         {"shutter A close (cycle 1)    FAIL", "echoed, never reported done; the controller reported earlier commands done",
+          "Self-test: FAIL - 1 of 4 steps failed"}},
     };
     for (const auto& rig : rigs) {
         const std::wstring farOutput = TempFile(L"lambda10-serial-far.log");
@@ -242,14 +264,14 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
             ASSERT_NE(INVALID_HANDLE_VALUE, nowhere);
         }
         Program host(L"lambda10-host.exe",
-                     L"--in-process --margin " + std::wstring(rig.margin) + L" --port " + local + L" --no-emulation --selftest",
+                     L"--in-process --margin " + std::wstring(rig.margin) + L" --port " + local + L" --no-emulation " + rig.test,
                      output);
         ASSERT_TRUE(host.Started());
         const DWORD code = host.Wait(180000);
         const std::string log = host.Output();
         EXPECT_EQ(rig.status, code) << rig.rig << "\n" << log;
         for (const std::string& text : rig.says) EXPECT_NE(std::string::npos, log.find(text)) << rig.rig << ": " << text << "\n" << log;
-        EXPECT_NE(std::string::npos, log.find("35 byte(s) written to " + Port())) << rig.rig << "\n" << log;
+        EXPECT_NE(std::string::npos, log.find(std::to_string(rig.written) + " byte(s) written to " + Port())) << rig.rig << "\n" << log;
         if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
         farEnd.reset();
         DeleteFileW(output.c_str());
@@ -280,14 +302,12 @@ TEST_F(ConsoleOnALine, CtrlCClosesTheShuttersAndStopsCleanly) {
     const DWORD code = host.Wait(60000);
     FreeConsole();
     SetConsoleCtrlHandler(nullptr, FALSE);
-    Sleep(300);  // the last bytes cross the line
-    controller.Close();
+    const std::vector<BYTE> expected = {0xEE, 0xAA, 0xAC, 0xBC};
+    const std::vector<BYTE> bytes = TakenBytes(controller, expected.size());
     const std::string log = host.Output();
 
     EXPECT_EQ(6u, code) << log;
-    std::vector<BYTE> bytes;
-    for (const sim::Record& record : controller.Simulator().Transcript()) bytes.push_back(record.byte);
-    EXPECT_EQ((std::vector<BYTE>{0xEE, 0xAA, 0xAC, 0xBC}), bytes) << log;
+    EXPECT_EQ(expected, bytes) << log;
     for (const char* text : {"== Interrupted (Ctrl-C)", "SetState(closed, execute+wait) on shutter A -> 0x00000000 S_OK",
                              "Uninitialize(save, owner 1) -> 0x00000000 S_OK", "Final settings string",
                              "== Summary", "INTERRUPTED: Ctrl-C ended the session", "Exit status 6"})

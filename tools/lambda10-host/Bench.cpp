@@ -303,7 +303,14 @@ void Bench::AwaitAnswers(size_t call) {
             done = false;
             doneGivenUp_ = doneGivenUp_ || !evidence.EverDone();
         }
-        if ((!echo && !done) || (interrupted && now - began >= kInterruptedWaitMs)) return;
+        // Cut short by an interruption, the answers may still come and stay owed.
+        if (interrupted && now - began >= kInterruptedWaitMs) return;
+        if (!echo && !done) {
+            // What has not come by now was lost; an answer that comes later is a later
+            // byte's, and must not make every later command look late by one.
+            evidence.GiveUp(call);
+            return;
+        }
         clock.Sleep(5);
         Collect();
     }

@@ -69,7 +69,8 @@ public:
     // Waits until the call (0: everything sent) has all the answers this line gives:
     // the echoes at once, the carriage returns when the commands are done. Bounded by
     // what the driver's own waits allow; a line that never echoed or never reported a
-    // command done is not waited for again.
+    // command done is not waited for again. Answers that did not come by then count as
+    // lost: a later one is not taken for theirs.
     void AwaitAnswers(size_t call);
     LineEvidence::CallReport Report(size_t call);
     // Counts over every call from `firstCall` on (0: everything).

@@ -20,6 +20,10 @@ bool IsMove(BYTE byte) {
 // `later` is at or after `earlier` (wrap-safe).
 bool NotBefore(DWORD later, DWORD earlier) { return static_cast<LONG>(later - earlier) >= 0; }
 
+// Whether an answer coming now can still be this byte's.
+bool EchoOwed(const LineEvidence::SentByte& s) { return !s.echoed && !s.echoLost; }
+bool DoneOwed(const LineEvidence::SentByte& s) { return s.saysDone && !s.done && !s.doneLost; }
+
 }  // namespace
 
 const char* HeardName(Heard heard) {
@@ -50,10 +54,10 @@ void LineEvidence::Sent(DWORD tick, BYTE byte) {
 void LineEvidence::Received(DWORD tick, BYTE byte) {
     if (byte == kCarriageReturn) {
         // The controller finishes its commands in the order it took them.
-        while (doneFrom_ < sent_.size() && (sent_[doneFrom_].done || !sent_[doneFrom_].saysDone)) ++doneFrom_;
+        while (doneFrom_ < sent_.size() && !DoneOwed(sent_[doneFrom_])) ++doneFrom_;
         for (size_t i = doneFrom_; i < sent_.size(); ++i) {
             SentByte& s = sent_[i];
-            if (s.saysDone && !s.done && NotBefore(tick, s.tick)) {
+            if (DoneOwed(s) && NotBefore(tick, s.tick)) {
                 s.done = true;
                 s.doneTick = tick;
                 everDone_ = true;
@@ -63,10 +67,10 @@ void LineEvidence::Received(DWORD tick, BYTE byte) {
     } else {
         // The oldest byte not yet echoed that this can be the echo of; a model that
         // echoes only part leaves some bytes behind.
-        while (echoFrom_ < sent_.size() && sent_[echoFrom_].echoed) ++echoFrom_;
+        while (echoFrom_ < sent_.size() && !EchoOwed(sent_[echoFrom_])) ++echoFrom_;
         for (size_t i = echoFrom_; i < sent_.size(); ++i) {
             SentByte& s = sent_[i];
-            if (!s.echoed && s.byte == byte && NotBefore(tick, s.tick)) {
+            if (EchoOwed(s) && s.byte == byte && NotBefore(tick, s.tick)) {
                 s.echoed = true;
                 s.echoTick = tick;
                 everEchoed_ = true;
@@ -92,8 +96,16 @@ void LineEvidence::EndCall(size_t call, bool waited) {
 
 bool LineEvidence::Owed(size_t call, bool echo, bool done) const {
     for (const SentByte& s : sent_)
-        if ((call == 0 || s.call == call) && ((echo && !s.echoed) || (done && s.saysDone && !s.done))) return true;
+        if ((call == 0 || s.call == call) && ((echo && EchoOwed(s)) || (done && DoneOwed(s)))) return true;
     return false;
+}
+
+void LineEvidence::GiveUp(size_t call) {
+    for (SentByte& s : sent_) {
+        if (call != 0 && s.call != call) continue;
+        s.echoLost = s.echoLost || !s.echoed;
+        s.doneLost = s.doneLost || DoneOwed(s);
+    }
 }
 
 bool LineEvidence::LastSent(size_t call, DWORD* tick) const {

@@ -32,6 +32,8 @@ public:
         bool done = false;
         DWORD doneTick = 0;
         size_t call = 0;  // the call it was sent in (0: none)
+        // No longer waited for: a later answer is not taken for this byte's.
+        bool echoLost = false, doneLost = false;
     };
     struct Counts {
         size_t sent = 0, echoed = 0, saysDone = 0, done = 0;
@@ -62,6 +64,9 @@ public:
 
     // Answers still owed for a call (0: all calls): a byte not echoed, a command not done.
     bool Owed(size_t call, bool echo, bool done) const;
+    // The answers still owed for a call (0: all calls) are not waited for any more: they
+    // were lost on the line, and the answers that come later belong to later bytes.
+    void GiveUp(size_t call);
     // When the last byte of the call (0: any) was sent; false when it sent none.
     bool LastSent(size_t call, DWORD* tick) const;
     // The longest the call's commands can take as the driver sees it: its wait for

@@ -49,16 +49,34 @@ void SelfTest::Add(Step step) {
     flush_();
 }
 
+std::string SelfTest::AnswersFail(const LineEvidence::CallReport& heard, const char* others) {
+    const LineEvidence::Counts& c = heard.counts;
+    const LineEvidence& line = bench_.Evidence();
+    // The driver said the wheel stood while it still turned: an exposure started then
+    // would be spoilt.
+    if (c.late) return heard.text;
+    // A controller that answered before and says nothing now did not hear this step: a
+    // cable pulled, a controller switched off. Only a line that never answered is left
+    // to the verdict (no answer), and a model that echoes only part still answers.
+    if (c.heard == Heard::NoAnswer && (line.EverEchoed() || line.EverDone()))
+        return std::string("no answer to this step; the controller answered ") + others + " ones";
+    // A line that reports commands done reports every one: without it nothing says the
+    // wheel ever stood.
+    if (c.done < c.saysDone && line.EverDone())
+        return heard.text + "; the controller reported " + others + " commands done";
+    return std::string();
+}
+
 void SelfTest::Conclude(Step& step, size_t call, const std::string& question) {
+    step.call = call;
     if (step.bytes == 0) return;
     bench_.AwaitAnswers(call);
     const LineEvidence::CallReport heard = bench_.Report(call);
     if (heard.counts.sent) {
-        if (heard.counts.late) {
-            // The driver said the wheel stood while it still turned: an exposure started
-            // then would be spoilt.
+        const std::string fail = AnswersFail(heard, "earlier");
+        if (!fail.empty()) {
             step.pass = false;
-            step.note = heard.text;
+            step.note = fail;
         } else if (step.note.empty()) {
             step.note = heard.text;
         }
@@ -94,6 +112,17 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     if (plan.shutters)
         for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) TestShutter(typeCode, plan);
 
+    // Answers that came after a step was done with can still fail it: a controller
+    // that answered only the later steps did not hear this one.
+    for (Step& step : steps_) {
+        if (!step.pass || !step.call || !step.bytes) continue;
+        const LineEvidence::CallReport heard = bench_.Report(step.call);
+        const std::string fail = heard.counts.sent ? AnswersFail(heard, "later") : std::string();
+        if (!fail.empty()) {
+            step.pass = false;
+            step.note = fail;
+        }
+    }
     size_t failed = 0, confirmedByEye = 0;
     for (const Step& step : steps_) {
         failed += step.pass ? 0 : 1;
@@ -126,6 +155,11 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     } else if (failed) {
         verdictLine_ = "Self-test: FAIL - " + std::to_string(failed) + " of " + std::to_string(steps_.size()) +
                        " steps failed" + ran;
+        verdict = SelfTestVerdict::Failed;
+    } else if (heard.late) {
+        // Not a step's move (the way back), but as late: the verdict must not pass it.
+        verdictLine_ = "Self-test: FAIL - all " + std::to_string(steps_.size()) + " steps passed, but " +
+                       std::to_string(heard.late) + " move(s) were reported done later than the driver waited for them";
         verdict = SelfTestVerdict::Failed;
     } else if (interrupted) {
         verdictLine_ = "Self-test: FAIL" + ran;

@@ -57,13 +57,19 @@ private:
         size_t bytes;
         std::string note;
         bool asked = false;  // the operator was asked and said yes
+        size_t call = 0;     // the bench's call its bytes went in
     };
     void TestWheel(LONG typeCode, const SelfTestPlan& plan);
     void TestShutter(LONG typeCode, const SelfTestPlan& plan);
     // Finishes a step that sent `bytes`: adds the controller's answers to the note,
-    // fails a move the controller finished later than the driver waited, and asks the
-    // operator when there is one.
+    // fails the step when they do not bear it out (AnswersFail), and asks the operator
+    // when there is one.
     void Conclude(Step& step, size_t call, const std::string& question);
+    // Why the controller's answers to a step fail it, "" when they do not: a move
+    // reported done later than the driver waited for it; on a line that answers, a step
+    // that got no answer at all; on a line that reports commands done, a command never
+    // reported done. `others`: when the line answered the other steps ("earlier").
+    std::string AnswersFail(const LineEvidence::CallReport& heard, const char* others);
     void Add(Step step);
     size_t Delivered();
     bool Stopped() const { return stop_ && stop_(); }

@@ -4,7 +4,9 @@
 // pair under Wine) to try a host, or the bench host's self-test, without hardware.
 //
 //   lambda10-sim --port COM6 [--lambda10] [--fault silent|no-completion|slow ...]
-//                [--baud N] [--for SECONDS] [--quiet]
+//                [--quiet-after N] [--drop-done N] [--baud N] [--for SECONDS] [--quiet]
+// --quiet-after N: nothing goes back once N bytes were taken (a cable pulled partway);
+// --drop-done N: the Nth carriage return never goes back.
 #include <windows.h>
 
 #include <atomic>
@@ -30,7 +32,8 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 int Usage(const std::string& error) {
     std::fprintf(stderr,
                  "lambda10-sim: %s\n"
-                 "usage: lambda10-sim --port COMn [--lambda10] [--fault NAME ...] [--baud N] [--for SECONDS] [--quiet]\n"
+                 "usage: lambda10-sim --port COMn [--lambda10] [--fault NAME ...] [--quiet-after N] [--drop-done N]\n"
+                 "                    [--baud N] [--for SECONDS] [--quiet]\n"
                  "  faults that change the answers: silent, no-completion, slow (the others: %s)\n",
                  error.c_str(), sim::FaultNameList().c_str());
     return 2;
@@ -41,6 +44,7 @@ int Usage(const std::string& error) {
 int main(int argc, char** argv) {
     LONG port = 0;
     DWORD baud = 9600, seconds = 0;
+    size_t quietAfter = 0, dropDone = 0;
     unsigned faults = 0;
     bool lambda10 = false, quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -58,6 +62,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--baud" && hasValue) {
             baud = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
             if (!baud) return Usage("--baud takes a speed in bit/s");
+        } else if ((arg == "--quiet-after" || arg == "--drop-done") && hasValue) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(argv[++i], &end, 10);
+            if (!n || *end) return Usage(arg + " takes a count from 1");
+            (arg == "--quiet-after" ? quietAfter : dropDone) = n;
         } else if (arg == "--for" && hasValue) {
             seconds = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--lambda10") {
@@ -73,6 +82,7 @@ int main(int argc, char** argv) {
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
     sim::LineController controller(lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2, faults);
+    controller.LoseAnswers(quietAfter, dropDone);
     std::mutex printLock;
     const DWORD start = CurrentClock().Now();
     if (!quiet)
@@ -92,6 +102,8 @@ int main(int argc, char** argv) {
     std::string modes;
     for (const sim::FaultName& f : sim::kFaultNames)
         if (faults & static_cast<unsigned>(f.fault)) modes += std::string("; ") + f.meaning;
+    if (quietAfter) modes += "; it answers nothing more after " + std::to_string(quietAfter) + " byte(s)";
+    if (dropDone) modes += "; its carriage return number " + std::to_string(dropDone) + " is lost";
     std::printf("lambda10-sim: a simulated %s answers on COM%ld at %lu bit/s%s\n", lambda10 ? "Lambda 10" : "Lambda 10-2",
                 static_cast<long>(port), static_cast<unsigned long>(baud),
                 modes.empty() ? " (echo, carriage return when done)" : modes.c_str());
