@@ -91,9 +91,19 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
     }
     std::wstring command = L"\"" + host + L"\" " + arguments;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    // Wine on a loaded machine now and then fails a process start outright; the host
+    // never ran then, so a second try tells nothing apart but that.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt) Sleep(1000);
+        started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        if (!started) error = GetLastError();
+    }
+    if (!started) {
         CloseHandle(output);
-        ADD_FAILURE() << "cannot start lambda10-host";
+        if (stdinFile != INVALID_HANDLE_VALUE) CloseHandle(stdinFile);
+        ADD_FAILURE() << "cannot start lambda10-host: error " << error;
         return run;
     }
     if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {

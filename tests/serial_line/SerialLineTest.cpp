@@ -99,10 +99,10 @@ protected:
         PurgeComm(remote, PURGE_RXCLEAR);
         return remote;
     }
-    // Reads up to `count` bytes from the remote end within two seconds.
+    // Reads up to `count` bytes from the remote end within ten seconds (a busy machine).
     std::vector<BYTE> ReadRemote(HANDLE remote, size_t count) {
         std::vector<BYTE> bytes;
-        for (int round = 0; round < 20 && bytes.size() < count; ++round) {
+        for (int round = 0; round < 100 && bytes.size() < count; ++round) {
             BYTE buffer[64];
             DWORD got = 0;
             if (!ReadFile(remote, buffer, static_cast<DWORD>(std::min<size_t>(count - bytes.size(), sizeof buffer)), &got,
@@ -190,7 +190,7 @@ TEST_F(SerialLine, TheStandInHearsWhatComesBack) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(remote, answers, 2, &written, nullptr) && written == 2);
     std::vector<BYTE> heard;
-    for (int i = 0; i < 200 && heard.size() < 2; ++i) {
+    for (int i = 0; i < 1000 && heard.size() < 2; ++i) {  // up to 10 s on a busy machine
         Sleep(10);
         heard = host::LastPortLog().received;
     }
