@@ -159,16 +159,20 @@ protected:
         if (initializing_) return !hasRun_ || textGivenWhileStopped_;
         return !initialized_ || drivenBySettings_;
     }
-    // Marks, for a scope, that what is read is what the unit is driven to.
+    // Marks, for a scope, that what is read is what the unit is driven to (or not);
+    // the mark it replaced comes back at the scope's end.
     class DrivenBySettings {
     public:
-        DrivenBySettings(GenericComponent& unit, bool driven) : flag_(unit.drivenBySettings_) { flag_ = driven; }
-        ~DrivenBySettings() { flag_ = false; }
+        DrivenBySettings(GenericComponent& unit, bool driven) : flag_(unit.drivenBySettings_), outer_(flag_) {
+            flag_ = driven;
+        }
+        ~DrivenBySettings() { flag_ = outer_; }
         DrivenBySettings(const DrivenBySettings&) = delete;
         DrivenBySettings& operator=(const DrivenBySettings&) = delete;
 
     private:
         bool& flag_;
+        const bool outer_;
     };
 
     // Property and command handlers. The base knows the common codes; a class adds

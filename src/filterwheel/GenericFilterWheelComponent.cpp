@@ -46,8 +46,7 @@ GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kF
                               SettingRule::Fitted(&FitPosition, this)};
     table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
                                   SettingRule::Fitted(&FitSpeed, this), PropWheelSpeed};
-    lastMoveTick_ = CurrentClock().Now();
-    lastMoveMicros_ = CurrentClock().NowMicroseconds();
+    NoteMoveSent();
     ReadSettingsIntoFields();
 }
 
@@ -169,10 +168,14 @@ HRESULT GenericFilterWheelComponent::WaitForStep(LONG position) {
     // that drops a byte arriving mid-move would stop short. Emulation waits for
     // nothing, as for any move.
     if (flags_.emulate) return S_OK;
-    lastMoveTick_ = CurrentClock().Now();
-    lastMoveMicros_ = CurrentClock().NowMicroseconds();
+    NoteMoveSent();
     LONG at = position;
     return WaitForMoveEnd(&at);
+}
+
+void GenericFilterWheelComponent::NoteMoveSent() noexcept {
+    lastMoveTick_ = CurrentClock().Now();
+    lastMoveMicros_ = CurrentClock().NowMicroseconds();
 }
 
 HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
@@ -190,8 +193,7 @@ HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
     }
     settlingPending_ = true;
     HRESULT result = StepTo(position);
-    lastMoveTick_ = CurrentClock().Now();
-    lastMoveMicros_ = CurrentClock().NowMicroseconds();
+    NoteMoveSent();
     if (result < 0) {
         // The wheel went no further than the last step sent: a later settling wait
         // must not take it to be at an older target, or the next path check would

@@ -79,6 +79,8 @@ protected:
     virtual HRESULT StepTo(LONG position);
     // Waits out one step of a path sent position by position (not a host-visible slot).
     HRESULT WaitForStep(LONG position);
+    // The moment a move's last byte went, from which its settling is timed.
+    void NoteMoveSent() noexcept;
     virtual HRESULT SetVisitStatus(LONG index, LONG value);
     virtual HRESULT GetVisitStatus(LONG index, LONG* value);
     virtual HRESULT SupportsPositionProperty(LONG index, LONG code, VARIANT_BOOL* supported);

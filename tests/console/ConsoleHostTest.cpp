@@ -7,44 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "common/TestSupport.h"
 
 namespace lambda10 {
 namespace {
 
-std::wstring ProgramDir() {
-    wchar_t path[MAX_PATH * 2] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    std::wstring dir = path;
-    return dir.substr(0, dir.rfind(L'\\') + 1);
-}
-
-std::wstring TempFile(const wchar_t* name) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    return std::wstring(temp) + name;
-}
-
-void WriteText(const std::wstring& file, const std::string& text) {
-    FILE* f = _wfopen(file.c_str(), L"wb");
-    ASSERT_NE(nullptr, f);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-// A file's bytes, without carriage returns.
-std::string ReadBack(const std::wstring& file) {
-    std::string text;
-    if (FILE* f = _wfopen(file.c_str(), L"rb")) {
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-            for (size_t i = 0; i < got; ++i)
-                if (buffer[i] != '\r') text += buffer[i];
-        fclose(f);
-    }
-    return text;
-}
+using testing::ProgramDir;
+using testing::ReadText;
+using testing::TempFile;
+using testing::WriteText;
 
 struct HostRun {
     DWORD exitCode = 0;
@@ -116,7 +88,7 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
     CloseHandle(output);
     if (stdinFile != INVALID_HANDLE_VALUE) CloseHandle(stdinFile);
     if (input) DeleteFileW(inputFile.c_str());
-    run.output = ReadBack(log);
+    run.output = ReadText(log);
     DeleteFileW(log.c_str());
     return run;
 }
@@ -417,17 +389,17 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     HostRun run = RunHost(L"--in-process --log \"" + log + L"\" \"move A 4\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("Log: this session is written to")) << run.output;
-    const std::string written = ReadBack(log);
+    const std::string written = ReadText(log);
     for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
         EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
-    const std::string driver = ReadBack(driverLog);
+    const std::string driver = ReadText(driverLog);
     EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;
     EXPECT_NE(std::string::npos, driver.find("Closing log file for Lambda10")) << driver;
 
     HostRun second = RunHost(L"--in-process --log \"" + log + L"\" \"move A 3\"");
     EXPECT_TRUE(second.Has("Log: this session is added to")) << second.output;
     EXPECT_TRUE(second.Has("lambda10-host-session.driver-")) << "a new name for the driver's log\n" << second.output;
-    const std::string both = ReadBack(log);
+    const std::string both = ReadText(log);
     const size_t one = both.find("==================== lambda10-host session, ");
     const size_t two = both.find("==================== lambda10-host session, ", one + 1);
     ASSERT_NE(std::string::npos, two) << both;

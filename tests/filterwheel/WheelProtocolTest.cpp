@@ -192,7 +192,9 @@ TEST(WheelPaths, EachStepIsWaitedOutBeforeTheNextByte) {
         WheelRig rig({1, kWheelA, c.connection});
         ASSERT_HR(S_OK, rig.StartAt(2));
         if (c.connection == 10) rig.device->BusyAfterEachWrite(20, 500);
-        if (c.emulate) ASSERT_HR(S_OK, rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get()));
+        if (c.emulate) {
+            ASSERT_HR(S_OK, rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get()));
+        }
         ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get()));
         rig.Port().ClearEvents();
         const DWORD start = rig.clock.Now();

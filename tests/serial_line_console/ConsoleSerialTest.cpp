@@ -19,11 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "common/TestSupport.h"
 #include "sim/LineController.h"
 
 namespace lambda10 {
 namespace {
+
+using testing::ProgramDir;
+using testing::ReadText;
+using testing::TempFile;
+using testing::WriteText;
 
 struct Line {
     int local = 0;   // the port the driver opens
@@ -35,40 +41,6 @@ bool ReadLine(Line* line) {
     return value && std::sscanf(value, "%d:%d", &line->local, &line->remote) == 2;
 }
 
-std::wstring ProgramDir() {
-    wchar_t path[MAX_PATH * 2] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    std::wstring dir = path;
-    return dir.substr(0, dir.rfind(L'\\') + 1);
-}
-
-std::wstring TempFile(const wchar_t* name) {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    return std::wstring(temp) + name;
-}
-
-std::string ReadText(const std::wstring& file) {
-    std::string text;
-    FILE* f = _wfopen(file.c_str(), L"rb");
-    if (!f) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0)
-        for (size_t i = 0; i < got; ++i)
-            if (buffer[i] != '\r') text += buffer[i];
-    fclose(f);
-    return text;
-}
-
-void WriteText(const std::wstring& file, const std::string& text) {
-    FILE* f = _wfopen(file.c_str(), L"wb");
-    ASSERT_NE(nullptr, f);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-// A program of this build started with its output to a file.
 class Program {
 public:
     Program(const std::wstring& exe, const std::wstring& arguments, const std::wstring& output, DWORD flags = 0)

@@ -100,14 +100,7 @@ void Input::Read() {
             if (last && !pending.empty()) line(FromUtf8(pending));
             return;
         }
-        const bool little = form == Form::Utf16Le;
-        size_t i = 0;
-        for (; i + 1 < pending.size(); i += 2) {
-            const auto lo = static_cast<unsigned char>(pending[i + (little ? 0 : 1)]);
-            const auto hi = static_cast<unsigned char>(pending[i + (little ? 1 : 0)]);
-            wide.push_back(static_cast<wchar_t>(lo | (hi << 8)));
-        }
-        pending.erase(0, i);
+        pending.erase(0, AppendUtf16(pending, form == Form::Utf16Be, &wide));
         for (size_t end; (end = wide.find(L'\n')) != std::wstring::npos;) {
             line(wide.substr(0, end));
             wide.erase(0, end + 1);

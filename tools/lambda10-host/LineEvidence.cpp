@@ -36,6 +36,11 @@ const char* HeardName(Heard heard) {
     return "nothing sent";
 }
 
+std::string LineEvidence::Counts::Text() const {
+    return std::to_string(echoed) + " of " + std::to_string(sent) + " byte(s) echoed, " + std::to_string(done) + " of " +
+           std::to_string(saysDone) + " command(s) reported done";
+}
+
 DWORD LineEvidence::SettlingFor(BYTE byte) const {
     if (!IsMove(byte)) return 0;
     int speed = (byte >> 4) & 0x07;

@@ -39,6 +39,8 @@ public:
         size_t sent = 0, echoed = 0, saysDone = 0, done = 0;
         size_t late = 0;  // moves done later than the driver waited (beyond the margin)
         Heard heard = Heard::NothingSent;
+        // "37 of 37 byte(s) echoed, 37 of 37 command(s) reported done"
+        std::string Text() const;
     };
     // What a call's answers were, once all of them came (or will not come).
     struct CallReport {

@@ -84,6 +84,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             return true;
         };
         std::string v;
+        // An option's value in milliseconds, 0 to `most`.
+        auto milliseconds = [&](LONG most, DWORD* out) {
+            LONG ms = 0;
+            if (!value(v)) return false;
+            if (!ReadNumber(v, 0, most, &ms)) {
+                error = arg + " takes milliseconds (0 to " + std::to_string(most) + ")";
+                return false;
+            }
+            *out = static_cast<DWORD>(ms);
+            return true;
+        };
         if (arg == "--help" || arg == "-h" || arg == "/?") {
             o.help = true;
         } else if (arg == "--version") {
@@ -106,13 +117,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (arg == "--confirm") {
             o.confirm = true;
         } else if (arg == "--margin") {
-            LONG ms = 0;
-            if (!value(v)) return false;
-            if (!ReadNumber(v, 0, 60000, &ms)) {
-                error = "--margin takes milliseconds (0 to 60000)";
-                return false;
-            }
-            o.marginMs = static_cast<DWORD>(ms);
+            if (!milliseconds(60000, &o.marginMs)) return false;
         } else if (arg == "--set") {
             if (!value(v)) return false;
             const size_t eq = v.find('=');
@@ -160,13 +165,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(v)) return false;
             o.screenshot = FromUtf8(v);
         } else if (arg == "--screenshot-after") {
-            LONG ms = 0;
-            if (!value(v)) return false;
-            if (!ReadNumber(v, 0, 600000, &ms)) {
-                error = "--screenshot-after takes milliseconds (0 to 600000)";
-                return false;
-            }
-            o.screenshotAfter = static_cast<DWORD>(ms);
+            if (!milliseconds(600000, &o.screenshotAfter)) return false;
         } else if (arg.rfind("-", 0) == 0 || arg.rfind("/", 0) == 0) {
             // No command starts so: "-v" is a mistyped option, never a command to run.
             error = "unknown option " + arg;

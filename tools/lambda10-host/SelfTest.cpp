@@ -137,9 +137,7 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     const LineEvidence::Counts heard = bench_.CountsFrom(firstCall);
     std::string answers;
     if (bench_.Listening() && heard.sent) {
-        answers = std::string(HeardName(heard.heard)) + " (" + std::to_string(heard.echoed) + " of " +
-                  std::to_string(heard.sent) + " byte(s) echoed, " + std::to_string(heard.done) + " of " +
-                  std::to_string(heard.saysDone) + " command(s) reported done)";
+        answers = std::string(HeardName(heard.heard)) + " (" + heard.Text() + ")";
         print_("  Controller's answers: " + answers);
         if (heard.late)
             print_("  TOO SLOW: " + std::to_string(heard.late) +

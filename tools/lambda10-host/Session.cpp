@@ -1,7 +1,6 @@
 #include "Session.h"
 
 #include <climits>
-#include <cwchar>
 
 #include "DriverInfo.h"
 #include "TextFile.h"
@@ -209,17 +208,11 @@ void Session::ShowAnswers(size_t call) {
 namespace {
 
 // What a unit wrote back is what was given: the same text, or the same number however
-// it was spelled ("2" for "2.0").
+// it was spelled ("2" for "2.0"), both read as the driver reads numbers.
 bool SameValue(const std::wstring& written, const std::wstring& given) {
     if (written == given) return true;
-    auto number = [](const std::wstring& text, double* out) {
-        if (text.empty()) return false;
-        wchar_t* end = nullptr;
-        *out = wcstod(text.c_str(), &end);
-        return end && *end == 0;
-    };
     double a = 0, b = 0;
-    return number(written, &a) && number(given, &b) && a == b;
+    return TextToDouble(written, &a) && TextToDouble(given, &b) && a == b;
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ std::wstring FromUtf8(std::string_view text) {
     return ok ? out : Decode(CP_ACP, 0, text, &ok);
 }
 
+size_t AppendUtf16(std::string_view bytes, bool bigEndian, std::wstring* text) {
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        text->push_back(static_cast<wchar_t>(bigEndian ? (first << 8 | second) : (second << 8 | first)));
+    }
+    return i;
+}
+
 bool DecodeText(const std::string& bytes, std::wstring* text, std::string* problem) {
     auto byteAt = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     auto utf16 = [&](size_t from, bool bigEndian) {
@@ -45,9 +54,7 @@ bool DecodeText(const std::string& bytes, std::wstring* text, std::string* probl
             return false;
         }
         text->clear();
-        for (size_t i = from; i + 1 < bytes.size(); i += 2)
-            text->push_back(static_cast<wchar_t>(bigEndian ? (byteAt(i) << 8 | byteAt(i + 1))
-                                                           : (byteAt(i + 1) << 8 | byteAt(i))));
+        AppendUtf16(std::string_view(bytes).substr(from), bigEndian, text);
         return true;
     };
     if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) return utf16(2, false);

@@ -13,6 +13,10 @@ std::string Utf8(std::wstring_view text);
 // UTF-8 to UTF-16; bytes that are not UTF-8 are read in the ANSI code page.
 std::wstring FromUtf8(std::string_view text);
 
+// Appends the whole UTF-16 letters of `bytes` to `text` and returns how many bytes
+// they took (an odd last byte is left for the next call).
+size_t AppendUtf16(std::string_view bytes, bool bigEndian, std::wstring* text);
+
 // A file's bytes as text: UTF-16 (little or big endian) with its mark, or without one
 // when its zero bytes give it away; UTF-8 with or without its mark; else ANSI. False
 // with `problem` when it cannot be text (UTF-16 cut in half).

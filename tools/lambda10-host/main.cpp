@@ -183,8 +183,7 @@ void SayWhatTheControllerAnswered(Bench& bench) {
     const LineEvidence& evidence = bench.Evidence();
     const LineEvidence::Counts c = evidence.Totals();
     if (!c.sent) return;
-    const std::string counts = std::to_string(c.echoed) + " of " + std::to_string(c.sent) + " byte(s) echoed, " +
-                               std::to_string(c.done) + " of " + std::to_string(c.saysDone) + " command(s) reported done";
+    const std::string counts = c.Text();
     switch (c.heard) {
     case Heard::Confirmed:
         PrintLine("Controller's answers: confirmed by the controller (" + counts + ")");
