@@ -63,7 +63,7 @@ int main() {
         const double start = NowMs();
         const HRESULT hr = w.wheel->MoveTo(speed % 2 ? 3 : 7, ActionExecute | ActionWait);
         const double took = NowMs() - start;
-        const DWORD table = kSerialSettlingMs[speed];
+        const DWORD table = MoveTimeMs(speed);
         const double after = AfterDeadlineMs(w.wheel.Get(), table);
         std::printf("%6d %9lu %12.2f %10.2f %13.3f ms %11.2f%s%s\n", speed, static_cast<unsigned long>(table), took,
                     took - table, after, AllowedMs(table), after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "",
@@ -76,7 +76,7 @@ int main() {
         Wheel w(1);
         Bstr settings(L"@@CURRENTSPEED:" + std::to_wstring(speed) + L"$$");
         w.wheel->SetSettings(settings.Get(), VARIANT_FALSE);
-        const DWORD table = kSerialSettlingMs[speed];
+        const DWORD table = MoveTimeMs(speed);
         w.wheel->MoveTo(4, ActionExecute);
         const double asked = NowMs() + table / 2.0 + 0.7;
         while (NowMs() < asked) Sleep(0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contract/ComponentInterfaces.h"
+#include "contract/Controller.h"
 #include "diagnostics/DebugLog.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PropertyCodes.h"
@@ -20,13 +21,6 @@
 #include "support/SinkList.h"
 
 namespace lambda10 {
-
-// Component type codes of the controller's units; 0 is the fallback component.
-constexpr LONG kFallbackTypeCode = 0;
-constexpr LONG WheelTypeB = 1;
-constexpr LONG ShutterTypeA = 2;
-constexpr LONG ShutterTypeB = 3;
-constexpr LONG WheelTypeA = 4;
 
 // Command codes the device uses on its components.
 constexpr LONG kComponentReadSettingsCommand = 1;

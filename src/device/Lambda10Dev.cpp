@@ -28,9 +28,9 @@ const GenericDevice::Identity kIdentity{
 // A settings text may name no port (the device then does not start: nothing is
 // guessed), COM1 to COM9 or LPT1 to LPT4; the property takes COM1 to COM9 and LPT1 to
 // LPT3 only.
-constexpr SettingRule kConnectionRule = SettingRule::Range(0, 13);
-constexpr SettingRule kConnectionPropertyRule = SettingRule::Range(1, 12);
-constexpr SettingRule kControllerRule = SettingRule::Range(0, 1);
+constexpr SettingRule kConnectionRule = SettingRule::Range(kNoPort, kLastParallelPort);
+constexpr SettingRule kConnectionPropertyRule = SettingRule::Range(kFirstSerialPort, kLastPortByProperty);
+constexpr SettingRule kControllerRule = SettingRule::Range(kLambda10, kLambda10_2);
 
 }  // namespace
 
@@ -181,8 +181,8 @@ HRESULT Lambda10Dev::HandleProperty(LONG code, int operation, VARIANT* value) {
         if (!SetField(*row, *value, extra ? extra->narrower : nullptr)) return extra ? extra->refusal : ResultInvalidValue;
         if (code == PropControllerType) {
             // The entries follow at once; the units themselves at the next connect.
-            SetComponentEnabled(WheelTypeB, controllerType_ == 1);
-            SetComponentEnabled(ShutterTypeB, controllerType_ == 1);
+            SetComponentEnabled(WheelTypeB, ModelHasUnit(controllerType_, WheelTypeB));
+            SetComponentEnabled(ShutterTypeB, ModelHasUnit(controllerType_, ShutterTypeB));
         }
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -231,7 +231,7 @@ HRESULT Lambda10Dev::Connect() {
             connectionManager_.CreateSerialPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
             serialLink_.Open(Self());
-            serialLink_.WriteByte(kConnectByte);
+            serialLink_.WriteByte(kGoOnlineByte);
             result = S_OK;
         } else if (ConnectionManager::IsParallelNumber(connectionType_)) {
             ParallelPortSettings settings;
@@ -240,7 +240,7 @@ HRESULT Lambda10Dev::Connect() {
             connectionManager_.CreateParallelPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
             parallelLink_.Open(Self());
-            parallelLink_.WriteByte(kConnectByte);
+            parallelLink_.WriteByte(kGoOnlineByte);
             result = S_OK;
         }
         if (result == S_OK) CreateComponents();
@@ -299,10 +299,8 @@ void Lambda10Dev::CreateComponents() {
     for (LONG typeCode : kTypeCodes) EnsureComponentEntry(typeCode);
     // The disabled bit follows the controller type alone; the absent bit stays.
     for (const auto& [typeCode, entry] : ComponentEntries()) SetComponentEnabled(typeCode, true);
-    if (controllerType_ == 0) {
-        SetComponentEnabled(WheelTypeB, false);
-        SetComponentEnabled(ShutterTypeB, false);
-    }
+    for (LONG typeCode : kTypeCodes)
+        if (!ModelHasUnit(controllerType_, typeCode)) SetComponentEnabled(typeCode, false);
     ResetComponents();
     struct Unit {
         const CLSID* clsid;

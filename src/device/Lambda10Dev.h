@@ -13,9 +13,6 @@
 
 namespace lambda10 {
 
-// The first byte the controller gets after every connect.
-constexpr BYTE kConnectByte = 238;
-
 extern const wchar_t kLambda10DefaultSettings[];
 
 class Lambda10Dev final : public GenericDevice, public ILambda10Dev, public RefCounted {

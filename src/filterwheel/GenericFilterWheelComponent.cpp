@@ -291,7 +291,7 @@ LONG GenericFilterWheelComponent::KnownControllerType() {
     return value;
 }
 
-LONG GenericFilterWheelComponent::HighestSpeed() { return KnownControllerType() == 1 ? 7 : 15; }
+LONG GenericFilterWheelComponent::HighestSpeed() { return SlowestSpeed(KnownControllerType()); }
 
 bool GenericFilterWheelComponent::FitPosition(void* object, double* position) {
     auto* wheel = static_cast<GenericFilterWheelComponent*>(object);

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "component/GenericComponent.h"
+#include "contract/Controller.h"
 #include "contract/FilterWheelInterfaces.h"
 
 namespace lambda10 {
@@ -35,7 +36,7 @@ extern const wchar_t kFilterWheelDefaultSettings[];
 
 class GenericFilterWheelComponent : public GenericComponent {
 public:
-    static constexpr LONG kPositions = 10;
+    static constexpr LONG kPositions = kPositionCount;
 
     // ---- IFilterWheel / IFilterWheelAux operations ----
     HRESULT GetCurrentPosition(LONG* position);
@@ -112,7 +113,7 @@ protected:
     // from a position the wheel is not at, straight across one it may not pass. When
     // stored settings are applied, the stored position is where the wheel goes.
     static bool FitPosition(void* wheel, double* position);
-    static constexpr double kSpeedsOfAnyController = 16;
+    static constexpr double kSpeedsOfAnyController = kSpeedsOfAnyModel;
     // The controller type as far as it is known: the one read when the link opened,
     // else the device's answer, else -1.
     LONG KnownControllerType();
@@ -121,8 +122,8 @@ protected:
     LONG HighestSpeed();
 
     // ---- fields ----
-    const LONG firstPosition_ = 0;
-    const LONG lastPosition_ = kPositions - 1;
+    const LONG firstPosition_ = kFirstPosition;
+    const LONG lastPosition_ = kLastPosition;
     LONG currentPosition_ = 0;
     LONG targetPosition_ = 0;
     LONG deferredValue_ = 0;

@@ -10,13 +10,6 @@
 
 namespace lambda10 {
 
-namespace {
-constexpr LONG kWheelTypeA = 4;
-constexpr LONG kWheelTypeB = 1;
-constexpr LONG kLambda10 = 0;
-constexpr LONG kLambda10_2 = 1;
-}  // namespace
-
 const InterfaceEntry* Lambda10CmpFilterWheel::InterfaceTable() {
     static const InterfaceEntry table[] = {
         LAMBDA10_INTERFACE(Lambda10CmpFilterWheel, IFilterWheel),
@@ -99,11 +92,11 @@ bool Lambda10CmpFilterWheel::MoveByte(LONG speed, BYTE position, BYTE* byte) con
         *byte = value;
         return true;
     }
-    if (controllerType_ == kLambda10_2 && typeCode_ == kWheelTypeA) {
+    if (controllerType_ == kLambda10_2 && typeCode_ == WheelTypeA) {
         *byte = value;
         return true;
     }
-    if (controllerType_ == kLambda10_2 && typeCode_ == kWheelTypeB) {
+    if (controllerType_ == kLambda10_2 && typeCode_ == WheelTypeB) {
         *byte = static_cast<BYTE>(value | 0x80);
         return true;
     }
@@ -179,8 +172,10 @@ DWORD Lambda10CmpFilterWheel::SettlingTime() const {
     speed.vt = VT_R8;
     speed.dblVal = currentSpeed_;
     LONG index = -1;
-    if (!std::isfinite(currentSpeed_) || !ToInt32(speed, &index) || index < 0 || index > 9) return kSerialSettlingUnknownMs;
-    return kSerialSettlingMs[index];
+    // Rounded, as the platform's conversion rounds: 2.7 waits the speed-3 time. A speed
+    // without a figure of its own waits the longest one, never less.
+    if (!std::isfinite(currentSpeed_) || !ToInt32(speed, &index)) return kMoveTimeBeyondTableMs;
+    return MoveTimeMs(index);
 }
 
 HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {

@@ -12,16 +12,6 @@
 
 namespace lambda10 {
 
-// Milliseconds a move takes at each speed over a serial link (nothing is read back
-// there, so the wheel is given this long from the moment the move was sent).
-inline constexpr DWORD kSerialSettlingMs[] = {275, 300, 350, 400, 475, 625, 850, 1350, 2400, 4750};
-// Speeds without an entry (10 to 15 on a Lambda 10) get the longest time: never
-// cut a move short.
-inline constexpr DWORD kSerialSettlingUnknownMs = 4750;
-inline constexpr DWORD kBusyTimeoutMs = 3000;
-inline constexpr DWORD kBusyStartPollMs = 5;
-inline constexpr DWORD kBusyEndPollMs = 10;
-
 class Lambda10CmpFilterWheel final
     : public ComponentTables<Lambda10CmpFilterWheel, IFilterWheel, IFilterWheelAux>,
       public ILambda10CmpFilterWheel,

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contract/ComponentInterfaces.h"
+#include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PropertyCodes.h"
 #include "support/ComSupport.h"
@@ -22,26 +23,22 @@ inline constexpr wchar_t kConnectionNotAvailableCaption[] = L"Connection Not Ava
 
 // What the serial port takes, the one rule for each serial value: the device's
 // properties, its settings reader and the validators below all go by these.
-inline constexpr LONG kBaudRates[] = {110,   300,   1200,  2400,  4800,   9600,   14400, 19200,
-                                      28800, 38400, 56000, 57600, 115200, 128000, 256000};
-inline constexpr const wchar_t* kParities[] = {L"N", L"O", L"E", L"M", L"S"};
-inline constexpr const wchar_t* kStopBits[] = {L"1", L"1.5", L"2"};
 inline constexpr SettingRule kBaudRateRule = SettingRule::OneOf(kBaudRates);
 inline constexpr SettingRule kParityRule = SettingRule::OneOf(kParities);
-inline constexpr SettingRule kDataBitsRule = SettingRule::Range(4, 8);
+inline constexpr SettingRule kDataBitsRule = SettingRule::Range(kFewestDataBits, kMostDataBits);
 inline constexpr SettingRule kStopBitsRule = SettingRule::OneOf(kStopBits);
-inline constexpr SettingRule kTxModeRule = SettingRule::Range(0, 2);
+inline constexpr SettingRule kTxModeRule = SettingRule::Range(0, kLastTxMode);
 
 // The parameters handed to the host's serial port component; the device fills them
 // from its fields, so the port gets exactly what the device reports.
 struct SerialPortSettings {
-    LONG connectionNumber = 1;
-    LONG baudRate = 9600;
-    std::wstring parity = L"N";
-    LONG dataBits = 8;
-    std::wstring stopBits = L"1";
-    LONG rxBufferSize = 1024;
-    LONG txBufferSize = 1024;
+    LONG connectionNumber = kFirstSerialPort;
+    LONG baudRate = kDefaultBaudRate;
+    std::wstring parity = kDefaultParity;
+    LONG dataBits = kDefaultDataBits;
+    std::wstring stopBits = kDefaultStopBits;
+    LONG rxBufferSize = kDefaultBufferSize;
+    LONG txBufferSize = kDefaultBufferSize;
     LONG txMode = 0;
     LONG txCharLimit = 0;
     LONG txDelay = 0;
@@ -49,7 +46,7 @@ struct SerialPortSettings {
 };
 
 struct ParallelPortSettings {
-    LONG connectionNumber = 10;
+    LONG connectionNumber = kFirstParallelPort;
     bool emulate = false;
 };
 
@@ -70,8 +67,8 @@ public:
 
     bool HoldsSerialPort() const noexcept { return holdsSerial_; }
     bool HoldsParallelPort() const noexcept { return holdsParallel_; }
-    static bool IsSerialNumber(LONG n) noexcept { return n >= 1 && n <= 9; }
-    static bool IsParallelNumber(LONG n) noexcept { return n >= 10 && n <= 13; }
+    static bool IsSerialNumber(LONG n) noexcept { return IsSerialPort(n); }
+    static bool IsParallelNumber(LONG n) noexcept { return IsParallelPort(n); }
     bool CurrentIsSerial() const noexcept { return IsSerialNumber(number_); }
     bool CurrentIsParallel() const noexcept { return IsParallelNumber(number_); }
     LONG ConnectionNumber() const noexcept { return number_; }

@@ -6,8 +6,6 @@ namespace lambda10 {
 
 namespace {
 
-bool IsParallelNumber(LONG n) noexcept { return n >= 10 && n <= 13; }
-
 // Pin -> bit of the standard PC parallel port status register. Pin 14 is a control
 // line, not a status line, so it has no row.
 BYTE PinMask(LONG pin) noexcept {
@@ -29,7 +27,7 @@ bool ParallelConnection::Open(IDevice* device) {
     ComPtr<IUnknown> component;
     HRESULT hr = device->GetConnection(&number, component.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !component) return false;
-    if (!IsParallelNumber(number)) return false;
+    if (!IsParallelPort(number)) return false;
     ComPtr<IParallelPort> port;
     if (FAILED(component.As(&port)) || !port) return false;
     port_ = std::move(port);
@@ -39,7 +37,7 @@ bool ParallelConnection::Open(IDevice* device) {
 }
 
 bool ParallelConnection::Close() {
-    if (!IsParallelNumber(number_)) return false;
+    if (!IsParallelPort(number_)) return false;
     port_.Reset();
     open_ = false;
     return true;

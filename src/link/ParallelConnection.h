@@ -2,13 +2,13 @@
 // lines, and the status pins (pin 11 is the controller's busy line).
 #pragma once
 
+#include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PortInterfaces.h"
 #include "support/ComSupport.h"
 
 namespace lambda10 {
 
-constexpr LONG kBusyPin = 11;
 
 class ParallelConnection {
 public:

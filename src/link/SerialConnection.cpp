@@ -4,17 +4,13 @@
 
 namespace lambda10 {
 
-namespace {
-bool IsSerialNumber(LONG n) noexcept { return n >= 1 && n <= 9; }
-}  // namespace
-
 bool SerialConnection::Open(IDevice* device) {
     if (!device) return false;
     LONG number = 0;
     ComPtr<IUnknown> component;
     HRESULT hr = device->GetConnection(&number, component.ReleaseAndGetAddressOf());
     if (FAILED(hr) || !component) return false;
-    if (!IsSerialNumber(number)) return false;
+    if (!IsSerialPort(number)) return false;
     ComPtr<ISerialPort> port;
     if (FAILED(component.As(&port)) || !port) return false;
     port_ = std::move(port);
@@ -24,7 +20,7 @@ bool SerialConnection::Open(IDevice* device) {
 }
 
 bool SerialConnection::Close() {
-    if (!IsSerialNumber(number_)) return false;
+    if (!IsSerialPort(number_)) return false;
     port_.Reset();
     open_ = false;
     return true;

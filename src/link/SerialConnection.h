@@ -2,6 +2,7 @@
 // call, inside the claim (10001) / release (10002) bracket at the outermost level.
 #pragma once
 
+#include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PortInterfaces.h"
 #include "support/ComSupport.h"

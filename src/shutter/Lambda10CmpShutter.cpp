@@ -3,29 +3,10 @@
 #include <memory>
 #include <new>
 
+#include "contract/Controller.h"
 #include "contract/ResultCodes.h"
 
 namespace lambda10 {
-
-namespace {
-
-// Every shutter command is one byte, chosen by the command and by which shutter
-// this is (the type code the device attached it with).
-struct ShutterByte {
-    LONG command;
-    LONG typeCode;
-    BYTE value;
-};
-constexpr LONG ShutterTypeA = 2;
-constexpr LONG ShutterTypeB = 3;
-constexpr ShutterByte kShutterBytes[] = {
-    {ShutterCommandOpen, ShutterTypeA, 0xAA},
-    {ShutterCommandClose, ShutterTypeA, 0xAC},
-    {ShutterCommandOpen, ShutterTypeB, 0xBA},
-    {ShutterCommandClose, ShutterTypeB, 0xBC},
-};
-
-}  // namespace
 
 HRESULT CreateLambda10CmpShutter(REFIID iid, void** out) { return CreateInstance<Lambda10CmpShutter>(iid, out); }
 
@@ -76,16 +57,16 @@ HRESULT Lambda10CmpShutter::CloseLink() {
 }
 
 CommandBytes Lambda10CmpShutter::BuildCommandBytes(LONG command, const VARIANT&) {
-    for (const ShutterByte& entry : kShutterBytes) {
-        if (entry.command == command && entry.typeCode == typeCode_) {
-            try {
-                return std::make_unique<std::vector<BYTE>>(1, entry.value);
-            } catch (const std::bad_alloc&) {
-                return nullptr;  // reported as a failed drive
-            }
-        }
+    // Every shutter command is one byte, chosen by the command and by which shutter
+    // this is (the type code the device attached it with).
+    if (command != ShutterCommandOpen && command != ShutterCommandClose) return nullptr;
+    BYTE value = 0;
+    if (!ShutterByte(typeCode_, command == ShutterCommandOpen, &value)) return nullptr;
+    try {
+        return std::make_unique<std::vector<BYTE>>(1, value);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // reported as a failed drive
     }
-    return nullptr;
 }
 
 LONG Lambda10CmpShutter::SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT*) {

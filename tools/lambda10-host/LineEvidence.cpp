@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "filterwheel/Lambda10CmpFilterWheel.h"
+#include "contract/Controller.h"
 
 namespace lambda10::console {
 
@@ -45,7 +45,7 @@ DWORD LineEvidence::SettlingFor(BYTE byte) const {
     if (!IsMove(byte)) return 0;
     int speed = (byte >> 4) & 0x07;
     if (lambda10_) speed |= (byte >> 7) << 3;
-    return speed <= 9 ? kSerialSettlingMs[speed] : kSerialSettlingUnknownMs;
+    return MoveTimeMs(speed);
 }
 
 void LineEvidence::Sent(DWORD tick, BYTE byte) {
