@@ -1,8 +1,10 @@
 #include <functional>
 
+#include "common/TestFiles.h"
 #include "common/TestSupport.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
+#include "version.h"
 
 namespace lambda10 {
 namespace {
@@ -432,6 +434,34 @@ TEST(Simulator, ASpeedBeyondTheTableIsDoneWhenTheDriverStopsWaiting) {
                       return answers;
                   }()));
     }
+}
+
+// The simulated controller program says what it is: not the driver it shares code with.
+TEST(Simulator, TheProgramCarriesItsOwnVersionBlock) {
+    const std::wstring exe = testing::ProgramDir() + L"lambda10-sim.exe";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_NE(0u, size) << GetLastError();
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+    auto value = [&](const wchar_t* name) {
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        return VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) && text
+                   ? std::wstring(text)
+                   : std::wstring();
+    };
+    EXPECT_EQ(L"lambda10-sim.exe", value(L"OriginalFilename"));
+    EXPECT_EQ(L"Lambda10 / Lambda10-2 simulated controller", value(L"FileDescription"));
+    EXPECT_EQ(Widen(LAMBDA10_VERSION_TEXT), value(L"FileVersion"));
+    EXPECT_EQ(Widen(LAMBDA10_VERSION_TEXT), value(L"ProductVersion"));
+    // None of the driver's resources came with it.
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(FindResourceW(image, MAKEINTRESOURCEW(1), L"TYPELIB"));
+    EXPECT_FALSE(FindResourceW(image, MAKEINTRESOURCEW(101), L"REGISTRY"));
+    FreeLibrary(image);
 }
 
 }  // namespace
