@@ -65,22 +65,59 @@ constexpr size_t kMaxExponentDigits = 3;
 bool IsDigit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
 bool IsBlank(wchar_t c) noexcept { return c == L' ' || c == L'\t'; }
 
-// The user locale's decimal separator when it is one character, else '.'.
-wchar_t LocaleDecimalSeparator() noexcept {
-    wchar_t separator[8] = {};
-    const int length = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
-    return length == 2 ? separator[0] : L'.';
+// Settings texts move between PCs, so numbers are read and written in the invariant
+// locale, never the user's: there the platform reads and writes '.' as the decimal
+// point, and the shape check in front of it keeps out the grouping, currency and hex
+// forms it would also read.
+constexpr LCID kNumberLocale = LOCALE_INVARIANT;
+
+// Where a number text's decimal mark stands and how many digits follow it.
+struct NumberShape {
+    size_t mark = std::wstring_view::npos;
+    size_t decimals = 0;
+};
+
+bool ScanNumber(std::wstring_view text, NumberShape* shape) noexcept {
+    if (text.size() > kMaxNumberText) return false;
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+    size_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
+    NumberShape found;
+    if (i < text.size() && (text[i] == L'.' || text[i] == L',')) {
+        found.mark = i;
+        for (++i; i < text.size() && IsDigit(text[i]); ++i) ++found.decimals;
+    }
+    if (digits + found.decimals == 0) return false;
+    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+        size_t exponent = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i) ++exponent;
+        if (exponent == 0 || exponent > kMaxExponentDigits) return false;
+    }
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i != text.size()) return false;
+    if (shape) *shape = found;
+    return true;
 }
 
-// The text as the platform's conversion is to read it: "." and the locale's separator
-// both mark the decimal part, so the platform (which takes "." for a thousands
-// separator in some locales) gets the locale's one. Empty when the text is no number.
-std::wstring PlatformNumberText(std::wstring_view text) {
-    if (!IsNumberText(text)) return {};
+// The text as the platform's conversion is to read it, with '.' for the decimal mark;
+// empty when the text is no number. A comma followed by exactly three digits is no
+// whole number: written where ',' groups thousands, "1,200" is twelve hundred, and
+// read as 1.2 it would silently become 1. The driver never wrote a comma into a
+// whole-number setting, so no stored text loses by it, while a decimal setting (the
+// wheel speed, which earlier versions wrote as "2,125" where ',' is the decimal
+// separator) keeps reading the comma as its decimal mark.
+std::wstring PlatformNumberText(std::wstring_view text, bool whole) {
+    NumberShape shape;
+    if (!ScanNumber(text, &shape)) return {};
     std::wstring platform(text);
-    const wchar_t separator = LocaleDecimalSeparator();
-    for (wchar_t& c : platform)
-        if (c == L'.') c = separator;
+    if (shape.mark != std::wstring_view::npos && platform[shape.mark] == L',') {
+        if (whole && shape.decimals == 3) return {};
+        platform[shape.mark] = L'.';
+    }
     return platform;
 }
 
@@ -91,7 +128,7 @@ bool IsFloating(VARTYPE type) noexcept { return type == VT_R8 || type == VT_R4 |
 // NULL), objects and arrays are refused; so are NaN and the infinities in every
 // floating form (the platform turns some of them into the largest integer: a 24-day
 // delay, a wild position); a text becomes a number only when it has the shape of
-// one; only then does the platform's conversion run, in the user's locale.
+// one; only then does the platform's conversion run, in the invariant locale.
 bool Change(const VARIANT& in, VARTYPE type, VARIANT* out) noexcept {
     VariantInit(out);
     if ((in.vt & VT_BYREF) && !in.byref) return false;
@@ -110,8 +147,9 @@ bool Change(const VARIANT& in, VARTYPE type, VARIANT* out) noexcept {
     case VT_BSTR:
         if (type != VT_BSTR) {
             try {
+                const bool whole = type != VT_R8 && type != VT_R4 && type != VT_DATE && type != VT_CY && type != VT_DECIMAL;
                 const std::wstring platform =
-                    PlatformNumberText(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
+                    PlatformNumberText(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)), whole);
                 BSTR number = platform.empty() ? nullptr : SysAllocStringLen(platform.data(), static_cast<UINT>(platform.size()));
                 SysFreeString(value.bstrVal);
                 value.bstrVal = number;
@@ -135,7 +173,7 @@ bool Change(const VARIANT& in, VARTYPE type, VARIANT* out) noexcept {
         ok = (value.vt & (VT_BYREF | VT_ARRAY | VT_VECTOR)) == 0;
         break;
     }
-    ok = ok && SUCCEEDED(VariantChangeTypeEx(out, &value, LOCALE_USER_DEFAULT, 0, type));
+    ok = ok && SUCCEEDED(VariantChangeTypeEx(out, &value, kNumberLocale, 0, type));
     VariantClear(&value);
     // A floating result is held to the same rule (a huge decimal can still overflow).
     if (ok && IsFloating(out->vt) && !std::isfinite(out->vt == VT_R4 ? out->fltVal : out->dblVal)) ok = false;
@@ -144,28 +182,7 @@ bool Change(const VARIANT& in, VARTYPE type, VARIANT* out) noexcept {
 }
 }  // namespace
 
-bool IsNumberText(std::wstring_view text) noexcept {
-    if (text.size() > kMaxNumberText) return false;
-    const wchar_t separator = LocaleDecimalSeparator();
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
-    size_t digits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) ++digits;
-    if (i < text.size() && (text[i] == L'.' || text[i] == separator)) {
-        for (++i; i < text.size() && IsDigit(text[i]); ++i) ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == L'e' || text[i] == L'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
-        size_t exponent = 0;
-        for (; i < text.size() && IsDigit(text[i]); ++i) ++exponent;
-        if (exponent == 0 || exponent > kMaxExponentDigits) return false;
-    }
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    return i == text.size();
-}
+bool IsNumberText(std::wstring_view text) noexcept { return ScanNumber(text, nullptr); }
 
 bool ToInt32(const VARIANT& value, LONG* out) noexcept {
     VARIANT v;

@@ -1,5 +1,6 @@
 // Owned BSTR and VARIANT, the conversions every property goes through (the platform's
-// variant conversion in the user default locale), and GUID text.
+// variant conversion in the invariant locale: numbers read and write the same whatever
+// the user's regional format), and GUID text.
 #pragma once
 
 #include <windows.h>
@@ -65,11 +66,14 @@ private:
     VARIANT value_;
 };
 
-// Conversions through VariantChangeTypeEx(LOCALE_USER_DEFAULT), under one rule for
+// Conversions through VariantChangeTypeEx(LOCALE_INVARIANT), under one rule for
 // every value the driver is given: a value by reference counts as the value it points
 // to; EMPTY, NULL, objects, arrays, NaN and the infinities (in every floating form)
-// are no value; a text is a number only when IsNumberText says so. Each returns
-// false (and leaves *out alone) when the value does not convert.
+// are no value; a text is a number only when IsNumberText says so, its decimal mark
+// ('.' or ',') read as the decimal point on every PC, and a whole number refuses a
+// comma followed by exactly three digits ("1,200": twelve hundred where ',' groups
+// thousands). Each returns false (and leaves *out alone) when the value does not
+// convert. A number becomes text with '.' and without grouping.
 bool ToInt32(const VARIANT& value, LONG* out) noexcept;
 bool ToInt16(const VARIANT& value, SHORT* out) noexcept;
 bool ToUInt8(const VARIANT& value, BYTE* out) noexcept;
@@ -77,14 +81,16 @@ bool ToDouble(const VARIANT& value, double* out) noexcept;
 bool ToText(const VARIANT& value, std::wstring* out);
 bool TextToInt32(std::wstring_view text, LONG* out) noexcept;
 bool TextToDouble(std::wstring_view text, double* out) noexcept;
-std::wstring DoubleToText(double value);  // no trailing zeros, locale decimal separator
+std::wstring DoubleToText(double value);  // no trailing zeros, '.' as the decimal point
 // The value its text (DoubleToText) reads back as: what a stored double really is.
 double AsWritten(double value);
 
 // Whether a text has the shape of a number: blanks, an optional sign, digits with an
-// optional decimal part ("." or the user locale's separator), an optional exponent
-// of at most three digits, blanks; at most 64 characters. Every number this driver
-// writes has it; hexadecimal, thousands separators, currency and trailing junk do not.
+// optional decimal part (after one decimal mark, "." or ","; whatever the user's
+// regional format, as texts move between PCs), an optional exponent of at most three
+// digits, blanks; at most 64 characters. Every number this driver writes or wrote
+// has it; hexadecimal, thousands grouping ("1.200,5", "1,200,000"), currency and
+// trailing junk do not.
 bool IsNumberText(std::wstring_view text) noexcept;
 
 // A text as a new BSTR through an out pointer (E_POINTER when null, E_OUTOFMEMORY).

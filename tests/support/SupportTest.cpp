@@ -147,6 +147,10 @@ TEST(Text, NumbersAreReadOnlyFromTextShapedAsOne) {
         {L".", false, false, 0}, {L"1e", false, false, 0}, {L"e5", false, false, 0}, {L"NaN", false, false, 0},
         {L"inf", false, false, 0}, {L"1.#INF", false, false, 0}, {L"$5", false, false, 0}, {L"(5)", false, false, 0},
         {std::wstring(L"12\0", 3), false, false, 0},
+        // One decimal mark, '.' or ',', whatever the user's format; neither ever groups.
+        {L"2,5", true, true, 2.5}, {L",5", true, true, 0.5}, {L"1,200", true, true, 1.2}, {L"-1,5e2", true, true, -150},
+        {L"1.200,5", false, false, 0}, {L"1,200.5", false, false, 0}, {L"1,200,000", false, false, 0},
+        {L"1.2.3", false, false, 0}, {L",", false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.text));
@@ -159,10 +163,20 @@ TEST(Text, NumbersAreReadOnlyFromTextShapedAsOne) {
         LONG n = -1;
         TextToInt32(c.text, &n);  // must not end the process, whatever it answers
     }
-    // A thousands separator is no number; where "," is the decimal separator it is one.
-    wchar_t separator[8] = {};
-    GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
-    EXPECT_EQ(std::wstring(separator) == L",", IsNumberText(L"1,200"));
+    // A comma that may group thousands ("1,200": twelve hundred where ',' groups) is
+    // no whole number; with any other count of digits it is the decimal mark.
+    struct Whole {
+        const wchar_t* text;
+        bool converts;
+        LONG value;
+    } wholes[] = {{L"1,200", false, 0}, {L"-1,500", false, 0}, {L"1,200e0", false, 0}, {L"1,2", true, 1},
+                  {L"1,25", true, 1}, {L"1,2000", true, 1}, {L"13,5", true, 14}, {L"1.200", true, 1}};
+    for (const Whole& c : wholes) {
+        SCOPED_TRACE(Narrow(c.text));
+        LONG n = -1;
+        EXPECT_EQ(c.converts, TextToInt32(c.text, &n));
+        EXPECT_EQ(c.converts ? c.value : -1, n);
+    }
     // Every double reads back as it is written.
     for (double v : {3.0, 2.7, -0.5, 7.999999999999999, 1.0 / 3, 1e300, 123456789.125}) {
         double back = 0;
