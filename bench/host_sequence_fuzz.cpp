@@ -31,7 +31,7 @@
 // seed and the time, and for each kind of violation found the shortest sequence it
 // could shrink it to (by dropping steps), ready to be turned into a test.
 //   cmake/wine-run.sh build/win64/wineprefix build/win64/bin/bench_host_sequence_fuzz.exe [sequences] [seed] [n]
-// (defaults: 1000 sequences, seed 20261216; with n, only sequence n of that seed is run
+// (defaults: 1500 sequences, seed 20261216; with n, only sequence n of that seed is run
 // and printed call by call, with what the ports saw and what the checks found).
 //
 // What the model assumes (where the driver's intended behaviour could be read more
@@ -74,6 +74,12 @@
 //   GetComponentByTypeCode, GetComponentIndex, a unit's position, state, labels,
 //   visiting rules, delays, emulation, reservation) and through the stand-ins and the
 //   simulator, the same in both runs.
+// g++ guesses that a ComPtr<IComponent> here may hold the host's placeholder (the one
+// class with IComponent this file can see), inlines the placeholder's Release and then
+// warns about the delete inside it (in the shared header, hence before the includes);
+// the guess is its own.
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -643,6 +649,7 @@ private:
 
     Step WheelText() {
         Step s{Op::UnitSettings};
+        std::set<int> seen;  // a key given twice in one text: its first entry decides, taken or not
         const int entries = Pick(1, 6);
         for (int i = 0; i < entries; ++i) {
             const int kind = Pick(0, 9);
@@ -650,21 +657,15 @@ private:
             if (kind < 4) {
                 const Choice& c = Any(kLabelsInText);
                 s.text += L"@@POSLABEL-" + std::to_wstring(p) + L":" + c.text + L"$$";
-                if (c.taken) s.effects.push_back({kLabel + p, c.text});
+                if (seen.insert(kLabel + p).second && c.taken) s.effects.push_back({kLabel + p, c.text});
             } else if (kind < 9) {
                 const Choice& c = Any(kStatusesInText);
                 s.text += L"@@POSVS-" + std::to_wstring(p) + L":" + c.text + L"$$";
-                if (c.taken) s.effects.push_back({kStatus + p, c.text});
+                if (seen.insert(kStatus + p).second && c.taken) s.effects.push_back({kStatus + p, c.text});
             } else {
                 s.text += std::wstring(L"@@CURRENTSPEED:") + Any(kSpeedsInText) + L"$$";
             }
         }
-        // A key given twice in one text: only its first entry counts.
-        std::set<int> seen;
-        std::vector<Effect> first;
-        for (const Effect& e : s.effects)
-            if (seen.insert(e.field).second) first.push_back(e);
-        s.effects = first;
         return s;
     }
 
@@ -2171,7 +2172,7 @@ LONG CALLBACK ReportCrash(EXCEPTION_POINTERS* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned long total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+    const unsigned long total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1500;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20261216u;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     AddVectoredExceptionHandler(1, &ReportCrash);
