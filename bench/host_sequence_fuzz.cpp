@@ -201,7 +201,7 @@ struct Step {
     LONG a = 0, b = 0;  // owner, position, steps, flags, save, code, which, fault, on
     Value value;
     std::wstring text;
-    std::vector<Effect> effects;
+    std::vector<Effect> effects;  // what the call says (a settings text: what the model's reader finds in it)
 };
 
 std::string Quote(const std::wstring& text) {
@@ -388,6 +388,8 @@ namespace {
 // Sequences
 // ============================================================================
 
+LONG Number(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10); }
+
 // A value for a setting, and whether the setting takes it (then the value is what
 // the setting holds afterwards, written as the driver writes it).
 struct Choice {
@@ -511,6 +513,98 @@ const Choice kDelaysInText[] = {{L"0", true},    {L"5", true},     {L"20", true}
                                 {L"10000", true}, {L"-5", true},   {L"10001", false}, {L"x", false},
                                 {L"20000", false}};
 
+// The entries of a settings text as the model reads it: a key ("@@", then capital
+// letters, digits, "_" or "-", then ":") counts where an entry starts, its value runs
+// to the next "$$", text between entries is passed over, a key without a terminator
+// ends the text, and of two entries with the same key the first one decides.
+std::vector<std::pair<std::wstring, std::wstring>> TextEntries(const std::wstring& text) {
+    std::vector<std::pair<std::wstring, std::wstring>> entries;
+    std::set<std::wstring> seen;
+    auto name = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c == L'-'; };
+    size_t at = 0;
+    while ((at = text.find(L"@@", at)) != std::wstring::npos) {
+        size_t end = at + 2;
+        while (end < text.size() && name(text[end])) ++end;
+        if (end == at + 2 || end >= text.size() || text[end] != L':') {
+            ++at;
+            continue;
+        }
+        const size_t stop = text.find(L"$$", end + 1);
+        if (stop == std::wstring::npos) break;
+        std::wstring key = text.substr(at, end + 1 - at);
+        if (seen.insert(key).second) entries.push_back({std::move(key), text.substr(end + 1, stop - end - 1)});
+        at = stop + 2;
+    }
+    return entries;
+}
+
+// What a value of a table means: taken (and then what it sets), or not.
+template <size_t N>
+const Choice* FindChoice(const Choice (&choices)[N], const std::wstring& value) {
+    for (const Choice& c : choices)
+        if (value == c.text) return &c;
+    return nullptr;
+}
+
+// What a device text says, setting by setting, as the model reads it. A value not in
+// the tables (one holding a planted key) is refused, an empty one says nothing. The
+// component entries are read from number 00 up to the first one missing.
+std::vector<Effect> ReadDeviceText(const std::wstring& text) {
+    std::vector<Effect> effects;
+    std::map<std::wstring, std::wstring> units;
+    for (const auto& [key, value] : TextEntries(text)) {
+        if (key.rfind(L"@@CMPINFO_", 0) == 0) {
+            units[key] = value;
+            continue;
+        }
+        for (const DeviceKey& k : DeviceKeys()) {
+            if (key != k.key) continue;
+            for (const Choice& c : k.values)
+                if (value == c.text && c.taken) {
+                    effects.push_back({k.field, value});
+                    break;
+                }
+        }
+    }
+    for (int n = 0;; ++n) {
+        auto it = units.find(L"@@CMPINFO_" + std::wstring(n < 10 ? L"0" : L"") + std::to_wstring(n) + L":");
+        if (it == units.end() || it->second.empty()) break;
+        const size_t bar = it->second.find(L'|');
+        if (bar == std::wstring::npos) continue;
+        effects.push_back({kEntry + Number(it->second.substr(0, bar)), it->second.substr(bar + 1)});
+    }
+    return effects;
+}
+
+// What a wheel's or a shutter's text says, as the model reads it (the speed is not
+// part of the model).
+std::vector<Effect> ReadUnitText(LONG tc, const std::wstring& text) {
+    std::vector<Effect> effects;
+    for (const auto& [key, value] : TextEntries(text)) {
+        const Choice* c = nullptr;
+        int field = -1;
+        if (IsWheelType(tc)) {
+            for (int p = 0; p < 10; ++p) {
+                if (key == L"@@POSLABEL-" + std::to_wstring(p) + L":") {
+                    c = FindChoice(kLabelsInText, value);
+                    field = kLabel + p;
+                } else if (key == L"@@POSVS-" + std::to_wstring(p) + L":") {
+                    c = FindChoice(kStatusesInText, value);
+                    field = kStatus + p;
+                }
+            }
+        } else if (key == L"@@TRUESTATELABEL:" || key == L"@@FALSESTATELABEL:") {
+            c = FindChoice(kShutterLabelsInText, value);
+            field = key == L"@@TRUESTATELABEL:" ? kTrueLabel : kFalseLabel;
+        } else if (key == L"@@OPENDELAY:" || key == L"@@CLOSEDELAY:") {
+            c = FindChoice(kDelaysInText, value);
+            field = key == L"@@OPENDELAY:" ? kOpenDelay : kCloseDelay;
+        }
+        if (c && c->taken) effects.push_back({field, value});
+    }
+    return effects;
+}
+
 class Generator {
 public:
     explicit Generator(unsigned seed) : random_(seed) {}
@@ -553,10 +647,10 @@ private:
     // any order, now and then an empty value, a key planted inside another value, a
     // second entry for a key, text between entries, a key the device does not have or
     // a last entry without its terminator; always the four units' component entries.
+    // (The model reads what it says with a reader of its own, ReadDeviceText.)
     Step DeviceText() {
         Step s{Op::SetSettings};
-        std::vector<std::pair<std::wstring, std::vector<Effect>>> entries;
-        std::set<int> named;
+        std::vector<std::wstring> entries;
         std::vector<const DeviceKey*> keys;
         for (const DeviceKey& k : DeviceKeys()) {
             const double p = k.field == kConnection ? 0.7 : k.field == kController ? 0.6 : k.field == kDeviceFlags ? 0.35 : 0.3;
@@ -564,43 +658,31 @@ private:
         }
         std::shuffle(keys.begin(), keys.end(), random_);
         for (const DeviceKey* k : keys) {
-            const Choice& c = Any(k->values);
-            std::wstring entry = std::wstring(k->key) + c.text;
-            std::vector<Effect> effects;
+            std::wstring entry = std::wstring(k->key) + Any(k->values).text;
             if (Chance(0.06)) {
-                entry = std::wstring(k->key);  // an empty value: the setting stays as it was
+                entry = std::wstring(k->key);  // an empty value
             } else if (Chance(0.06)) {
                 const DeviceKey& planted = Any(DeviceKeys());
-                entry += std::wstring(planted.key) + Any(planted.values).text;  // neither is read
-            } else if (c.taken && !named.count(k->field)) {
-                effects.push_back({k->field, c.text});
+                entry += std::wstring(planted.key) + Any(planted.values).text;  // a key inside a value
             }
-            named.insert(k->field);
-            entries.push_back({entry + L"$$", effects});
-            if (Chance(0.05)) {
-                // A second entry for the same key: the first one decides.
-                entries.push_back({std::wstring(k->key) + Any(k->values).text + L"$$", {}});
-            }
+            entries.push_back(entry + L"$$");
+            if (Chance(0.05)) entries.push_back(std::wstring(k->key) + Any(k->values).text + L"$$");  // the key again
         }
-        if (Chance(0.08)) entries.push_back({L"@@FWA_OPERATION:0$$", {}});
+        if (Chance(0.08)) entries.push_back(L"@@FWA_OPERATION:0$$");
         std::wstring units;
-        std::vector<Effect> unitEffects;
         static const LONG kFlags[] = {0, 0, 0, 0, 0, 0, 1, 1, 2, 4, 5, 8, 256};
         for (int n = 0; n < 4; ++n) {
             const LONG tc = n + 1;  // type codes 1 to 4, in the order the device writes them
-            const LONG flags = Any(kFlags);
-            units += L"@@CMPINFO_0" + std::to_wstring(n) + L":" + std::to_wstring(tc) + L"|" + std::to_wstring(flags) + L"$$";
-            unitEffects.push_back({kEntry + tc, std::to_wstring(flags)});
+            units += L"@@CMPINFO_0" + std::to_wstring(n) + L":" + std::to_wstring(tc) + L"|" + std::to_wstring(Any(kFlags)) + L"$$";
         }
-        entries.insert(entries.begin() + Pick(0, static_cast<int>(entries.size())), {units, unitEffects});
-        for (auto& [entry, effects] : entries) {
-            if (Chance(0.04)) s.text += L"xx ";  // text between entries is passed over
+        entries.insert(entries.begin() + Pick(0, static_cast<int>(entries.size())), units);
+        for (const std::wstring& entry : entries) {
+            if (Chance(0.04)) s.text += L"xx ";  // text between entries
             s.text += entry;
-            for (Effect& e : effects) s.effects.push_back(e);
         }
         if (Chance(0.06)) {
             const DeviceKey& k = Any(DeviceKeys());
-            s.text += std::wstring(k.key) + Any(k.values).text;  // no terminator: not read
+            s.text += std::wstring(k.key) + Any(k.values).text;  // no terminator
         }
         return s;
     }
@@ -649,39 +731,24 @@ private:
 
     Step WheelText() {
         Step s{Op::UnitSettings};
-        std::set<int> seen;  // a key given twice in one text: its first entry decides, taken or not
         const int entries = Pick(1, 6);
         for (int i = 0; i < entries; ++i) {
             const int kind = Pick(0, 9);
-            const LONG p = Pick(0, 9);
-            if (kind < 4) {
-                const Choice& c = Any(kLabelsInText);
-                s.text += L"@@POSLABEL-" + std::to_wstring(p) + L":" + c.text + L"$$";
-                if (seen.insert(kLabel + p).second && c.taken) s.effects.push_back({kLabel + p, c.text});
-            } else if (kind < 9) {
-                const Choice& c = Any(kStatusesInText);
-                s.text += L"@@POSVS-" + std::to_wstring(p) + L":" + c.text + L"$$";
-                if (seen.insert(kStatus + p).second && c.taken) s.effects.push_back({kStatus + p, c.text});
-            } else {
-                s.text += std::wstring(L"@@CURRENTSPEED:") + Any(kSpeedsInText) + L"$$";
-            }
+            const std::wstring p = std::to_wstring(Pick(0, 9));
+            if (kind < 4) s.text += L"@@POSLABEL-" + p + L":" + Any(kLabelsInText).text + L"$$";
+            else if (kind < 9) s.text += L"@@POSVS-" + p + L":" + Any(kStatusesInText).text + L"$$";
+            else s.text += std::wstring(L"@@CURRENTSPEED:") + Any(kSpeedsInText) + L"$$";
         }
         return s;
     }
 
     Step ShutterText() {
+        static const wchar_t* const kKeys[] = {L"@@TRUESTATELABEL:", L"@@FALSESTATELABEL:", L"@@OPENDELAY:", L"@@CLOSEDELAY:"};
         Step s{Op::UnitSettings};
-        static const std::pair<const wchar_t*, int> kKeys[] = {{L"@@TRUESTATELABEL:", kTrueLabel},
-                                                               {L"@@FALSESTATELABEL:", kFalseLabel},
-                                                               {L"@@OPENDELAY:", kOpenDelay},
-                                                               {L"@@CLOSEDELAY:", kCloseDelay}};
-        std::set<int> seen;
         const int entries = Pick(1, 4);
         for (int i = 0; i < entries; ++i) {
-            const auto& [key, field] = Any(kKeys);
-            const Choice& c = field == kTrueLabel || field == kFalseLabel ? Any(kShutterLabelsInText) : Any(kDelaysInText);
-            s.text += std::wstring(key) + c.text + L"$$";
-            if (seen.insert(field).second && c.taken) s.effects.push_back({field, c.text});
+            const int k = Pick(0, 3);
+            s.text += std::wstring(kKeys[k]) + (k < 2 ? Any(kShutterLabelsInText).text : Any(kDelaysInText).text) + L"$$";
         }
         return s;
     }
@@ -928,8 +995,6 @@ namespace {
 // ============================================================================
 // The model and the checks
 // ============================================================================
-
-LONG Number(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10); }
 
 std::map<int, std::wstring> DefaultDeviceWord() {
     return {{kBaud, L"9600"},      {kParity, L"N"},     {kDataBits, L"8"},     {kStopBits, L"1"},
@@ -1336,7 +1401,10 @@ private:
     // ---- the model's reading of a call ----
 
     void TakeWord(const Step& s, HRESULT hr, bool unitReached) {
-        for (const Effect& e : s.effects) {
+        const std::vector<Effect> effects = s.op == Op::SetSettings    ? ReadDeviceText(s.text)
+                                            : s.op == Op::UnitSettings ? ReadUnitText(s.tc, s.text)
+                                                                       : s.effects;
+        for (const Effect& e : effects) {
             if (e.field < kLabel) {
                 if (IsUnitOp(s.op)) continue;
                 if (s.op == Op::SetComponentFlags && FAILED(hr)) continue;  // the entry is the device's to have
@@ -2089,6 +2157,50 @@ std::vector<Step> Shrink(std::vector<Step> steps, int invariant, const std::stri
     return steps;
 }
 
+// The pieces of a settings text: each entry with whatever stands before it, and what
+// follows the last one.
+std::vector<std::wstring> TextPieces(const std::wstring& text) {
+    std::vector<std::wstring> pieces;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t stop = text.find(L"$$", at);
+        if (stop == std::wstring::npos) {
+            pieces.push_back(text.substr(at));
+            break;
+        }
+        pieces.push_back(text.substr(at, stop + 2 - at));
+        at = stop + 2;
+    }
+    return pieces;
+}
+
+// Drops entries from the settings texts of a sequence while the violation stays. The
+// units' component entries stay: every device text names all four.
+std::vector<Step> ShrinkTexts(std::vector<Step> steps, int invariant, const std::string& kind, int budget) {
+    for (size_t i = 0; i < steps.size() && budget > 0; ++i) {
+        if (steps[i].op != Op::SetSettings && steps[i].op != Op::UnitSettings) continue;
+        std::vector<std::wstring> pieces = TextPieces(steps[i].text);
+        for (size_t k = 0; k < pieces.size() && budget > 0;) {
+            if (pieces.size() == 1 || pieces[k].find(L"@@CMPINFO_") != std::wstring::npos) {
+                ++k;
+                continue;
+            }
+            std::vector<Step> candidate = steps;
+            candidate[i].text.clear();
+            for (size_t j = 0; j < pieces.size(); ++j)
+                if (j != k) candidate[i].text += pieces[j];
+            --budget;
+            if (Reproduces(candidate, invariant, kind, nullptr)) {
+                steps = std::move(candidate);
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        }
+    }
+    return steps;
+}
+
 struct Finding {
     int invariant = 0;
     std::string kind;
@@ -2233,9 +2345,11 @@ int main(int argc, char** argv) {
             if (!worth || f.steps.size() == 1) continue;
             const double began = bench::NowMs();
             std::vector<Step> shrunk = Shrink(sequence, key.first, key.second, f.steps.empty() ? 300 : 120);
+            const bool shorter = f.steps.empty() || shrunk.size() < f.steps.size();
+            if (shorter) shrunk = ShrinkTexts(std::move(shrunk), key.first, key.second, 60);
             shrinking += bench::NowMs() - began;
             ++f.shrinks;
-            if (f.steps.empty() || shrunk.size() < f.steps.size()) {
+            if (shorter) {
                 f.steps = std::move(shrunk);
                 f.sequence = n;
             }
