@@ -1817,6 +1817,16 @@ private:
             Check(1, !first, "connect without 238", i, [&] {
                 return "the connect on " + PortText(e.port) + " began with " + ByteText(b) + ", not 238";
             });
+            if (unitStep && !target.attached) {
+                // A unit the device no longer has: nothing else about the byte is the
+                // device's connection's.
+                Check(1, false, "byte from a unit the device dropped", i, [&] {
+                    return ByteText(b) + " came from a " + UnitName(sender) + " object the device no longer has";
+                });
+                if (DecodeByte(b, model_ >= 0 ? model_ : kLambda10_2).kind == ControllerCommand::Move)
+                    Turn(s, i, DecodeByte(b, model_ >= 0 ? model_ : kLambda10_2), before, firstMove);
+                return;
+            }
             Check(1, model_ >= 0, "byte without a connect", i,
                   [&] { return ByteText(b) + " on " + PortText(e.port) + " before the device connected to a controller"; });
             if (model_ < 0) return;
@@ -1836,9 +1846,6 @@ private:
             } else if (unitStep) {
                 Check(1, c.typeCode == sender, "byte for another unit", i, [&] {
                     return ByteText(b) + " (" + UnitName(c.typeCode) + " to a " + model + ") came from " + UnitName(sender);
-                });
-                Check(1, target.attached, "byte from a unit the device dropped", i, [&] {
-                    return ByteText(b) + " came from a " + UnitName(sender) + " object the device no longer has";
                 });
             } else {
                 const bool attached = static_cast<bool>(Current(c.typeCode)) || before.units.count(c.typeCode);
