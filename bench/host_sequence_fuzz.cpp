@@ -1610,10 +1610,11 @@ private:
         }
     }
 
-    // What the checks read before a call.
+    // What the checks read before a call. No reference is kept: the harness must not
+    // hold the units the way a host would.
     struct Before {
         bool running = false;
-        std::map<LONG, ComPtr<IComponent>> units;
+        std::set<LONG> units;
         std::map<LONG, bool> reserved, initialized;
         std::map<LONG, LONG> position;
     };
@@ -1627,7 +1628,7 @@ private:
             b.reserved[tc] = Flag(unit.Get(), &IComponent::IsReserved);
             b.initialized[tc] = Flag(unit.Get(), &IComponent::IsInitialized);
             if (IsWheelType(tc)) b.position[tc] = Position(unit.Get());
-            b.units[tc] = unit;
+            b.units.insert(tc);
         }
         return b;
     }
