@@ -29,16 +29,17 @@
 //      and the final settings are the same with and without the queries.
 // It prints the checks and violations per invariant, the sequences and steps, the
 // seed and the time, and for each kind of violation found the shortest sequence it
-// could shrink it to (by dropping steps), ready to be turned into a test.
+// could shrink it to (by dropping steps and settings-text entries), ready to be turned
+// into a test.
 //   cmake/wine-run.sh build/win64/wineprefix build/win64/bin/bench_host_sequence_fuzz.exe [sequences] [seed] [n]
 // (defaults: 1500 sequences, seed 20261216; with n, only sequence n of that seed is run
 // and printed call by call, with what the ports saw and what the checks found).
 //
 // What the model assumes (where the driver's intended behaviour could be read more
 // than one way, this is the reading checked here):
-// - The controller on the line is of the model the host's settings named at the
-//   connect ("the controller the device connected to"); bytes are decoded by
-//   Controller.h's DecodeByte for that model. Its wheels stand at position 1 when a
+// - The controller on the line is of the model the device connected as (its
+//   controller type right after the connect; 6 checks that against the host's word);
+//   bytes are decoded by Controller.h's DecodeByte for it. Its wheels stand at 1 when a
 //   sequence starts (where a new wheel takes itself to be); after the host releases
 //   a device and makes a new one the model does not know where they stand until the
 //   next move byte reaches them.
@@ -60,10 +61,23 @@
 //   leaves the setting as it was; the first of two entries with the same key decides.
 //   Every device text the host gives names all four units' component entries, so what
 //   a text without them means is never asked.
+// - The host's word is kept per setting: of two texts given one after the other, the
+//   second changes what it names and leaves the rest as the first said; a property,
+//   the emulation switch or a text given after another word wins over it, on a
+//   running and a stopped device alike. Command 1 (read the settings text into the
+//   fields) adds no word of its own, so it does not undo a later one.
+// - A restart (Initialize on a running device, command 3, ApplyConfiguration, the
+//   emulation switch) keeps each unit it makes again as the host left it: its labels,
+//   visiting rules and delays, and the host's hold on it (reserved, initialized).
 // - The device's emulation word is the host's, except that a serial port that does
-//   not open makes the driver set it (and keep it), as a parallel port does not.
+//   not open makes the driver set it (and keep it), as a parallel port does not
+//   (FallbackKeepsEmulation).
 // - A start makes all four units with create-all, otherwise each unit that is not
-//   marked absent and that the controller has, or every such unit in emulation.
+//   marked absent and that the controller has, or every such unit in emulation
+//   (UnitWanted).
+// - A device the host releases while running stops and lets its port go even when
+//   the host still keeps one of its units; once the host lets that go too, nothing of
+//   the device stays.
 // - Bytes an emulating port takes count as sent (3) but not as on the line (1, 2).
 //   "The driver says so": the unit reports PropComponentEmulation, or a "not
 //   available" prompt was shown since the connect.
@@ -74,6 +88,7 @@
 //   GetComponentByTypeCode, GetComponentIndex, a unit's position, state, labels,
 //   visiting rules, delays, emulation, reservation) and through the stand-ins and the
 //   simulator, the same in both runs.
+
 // g++ guesses that a ComPtr<IComponent> here may hold the host's placeholder (the one
 // class with IComponent this file can see), inlines the placeholder's Release and then
 // warns about the delete inside it (in the shared header, hence before the includes);
@@ -1022,6 +1037,18 @@ std::map<int, std::wstring> DefaultUnitWord(LONG tc) {
 
 bool Emulates(const std::map<int, std::wstring>& word) { return (Number(word.at(kDeviceFlags)) & 2) != 0; }
 
+// Whether a start makes the unit: every unit with create-all; otherwise a unit not
+// marked absent that the controller has, or any such unit in emulation.
+bool UnitWanted(const std::map<int, std::wstring>& word, LONG tc) {
+    if (Number(word.at(kCreateAll)) != 0) return true;
+    if (Number(word.at(kEntry + tc)) & 1) return false;
+    return ModelHasUnit(Number(word.at(kController)), tc) || Emulates(word);
+}
+
+// A serial port that would not open makes the driver emulate the device from then on
+// (it keeps the word, saved with its settings); a parallel one does not.
+bool FallbackKeepsEmulation(LONG port) { return IsSerialPort(port); }
+
 // The serial values the port is given, by the device's property codes, and the
 // settings they come from.
 const std::pair<LONG, int> kSerialValues[] = {
@@ -1773,7 +1800,7 @@ private:
         online_ = false;
         promptSinceConnect_ = false;
         expect238_[port] = true;
-        if (!emulate && unavailable && IsSerialPort(port) && kinds == expected) {
+        if (!emulate && unavailable && FallbackKeepsEmulation(port) && kinds == expected) {
             // The driver keeps the device in emulation from now on (and saves it).
             word_[kDeviceFlags] = std::to_wstring(Number(word_[kDeviceFlags]) | 2);
         }
@@ -2005,7 +2032,7 @@ private:
             const LONG model = Number(word_[kController]);
             for (LONG tc : kUnitTypes) {
                 const bool absent = (Number(word_[kEntry + tc]) & 1) != 0;
-                const bool wanted = all || (!absent && (ModelHasUnit(model, tc) || emulate));
+                const bool wanted = UnitWanted(word_, tc);
                 const bool made = units.count(tc) != 0;
                 Check(6, made == wanted, "units made", i, [&] {
                     return UnitName(tc) + (made ? " was made" : " was not made") + " for a " + Narrow(ModelName(model)) +
