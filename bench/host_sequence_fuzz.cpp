@@ -1068,6 +1068,9 @@ struct Violation {
 struct Counters {
     std::array<unsigned long long, 8> checked{};
     std::array<unsigned long long, 8> violated{};
+    // Move bytes that reached a wheel still turning from the byte before: what the
+    // controller does with them is not documented (the model queues them).
+    unsigned long long whileTurning = 0, moves = 0;
 };
 
 struct RunOutcome {
@@ -1192,6 +1195,7 @@ private:
         NewDevice();
         ForgetAll();
         real_ = {1, 1};  // a new wheel takes itself to stand at 1, and so it does
+        turningUntil_ = {g_clock.Now(), g_clock.Now()};
         g_running = &steps_;
     }
 
@@ -1852,7 +1856,7 @@ private:
                     return ByteText(b) + " came from a " + UnitName(sender) + " object the device no longer has";
                 });
                 if (DecodeByte(b, model_ >= 0 ? model_ : kLambda10_2).kind == ControllerCommand::Move)
-                    Turn(s, i, DecodeByte(b, model_ >= 0 ? model_ : kLambda10_2), before, firstMove);
+                    Turn(s, i, DecodeByte(b, model_ >= 0 ? model_ : kLambda10_2), before, firstMove, e.tick);
                 return;
             }
             Check(1, model_ >= 0, "byte without a connect", i,
@@ -1883,7 +1887,7 @@ private:
                 });
                 sender = c.typeCode;
             }
-            if (c.kind == ControllerCommand::Move) Turn(s, i, c, before, firstMove);
+            if (c.kind == ControllerCommand::Move) Turn(s, i, c, before, firstMove, e.tick);
         } else if (e.kind == host::PortEvent::Emulated) {
             if (b == kGoOnlineByte) return;
             if (!unitStep && model_ >= 0) {
@@ -1911,9 +1915,15 @@ private:
     }
 
     // A move byte reached the controller: follow the wheel the short way round.
-    void Turn(const Step& s, size_t i, const ControllerCommand& c, const Before& before, bool* firstMove) {
+    void Turn(const Step& s, size_t i, const ControllerCommand& c, const Before& before, bool* firstMove, DWORD tick) {
         const int wheel = c.typeCode == WheelTypeA ? 0 : 1;
         const int from = real_[wheel], to = c.position;
+        const bool turning = static_cast<LONG>(tick - turningUntil_[wheel]) < 0;
+        turningUntil_[wheel] = (turning ? turningUntil_[wheel] : tick) + CommandTimeMs(c);
+        if (counters_) {
+            ++counters_->moves;
+            counters_->whileTurning += turning;
+        }
         const bool first = *firstMove;
         *firstMove = false;
         real_[wheel] = to;
@@ -2099,6 +2109,7 @@ private:
     bool connected_ = false;
     std::map<LONG, bool> expect238_;
     std::array<int, 2> real_{1, 1};  // where wheels A and B really stand; -1: not known
+    std::array<DWORD, 2> turningUntil_{0, 0};  // when they stop turning
     std::map<LONG, int> lastMove_;     // the position of the last move byte sent to a wheel
     std::map<LONG, int> lastShutter_;  // 1 open, 0 closed: the last shutter byte sent
     bool reachedController_ = false;   // this call's unit bytes reached the controller
@@ -2402,6 +2413,9 @@ int main(int argc, char** argv) {
                     sequencesViolating[i]);
     std::printf("\n%lu sequences (each run twice: without and with its queries), %llu steps of which %llu queries; seed %u\n",
                 total, steps, queries, seed);
+    std::printf("move bytes on the line %llu, of them %llu while the wheel still turned from the one before (the model\n"
+                "queues such a byte; what the controller does with it is not documented)\n",
+                counters.moves, counters.whileTurning);
     std::printf("time %.1f s (%.1f s of it shrinking), %.0f sequences/s\n", seconds, shrinking / 1000.0,
                 static_cast<double>(total) / std::max(0.001, seconds - shrinking / 1000.0));
     std::printf("memory (committed private): %zu KiB at the start, %zu KiB at the end\n", memoryAtStart / 1024,
