@@ -1773,6 +1773,16 @@ private:
     void Connected(LONG port, const std::vector<host::PortEvent::Kind>& kinds, size_t i) {
         connected_ = true;
         const LONG wanted = Number(word_[kConnection]);
+        if (!IsSerialPort(wanted) && !IsParallelPort(wanted)) {
+            Check(6, false, "start without a port", i, [&] {
+                return "the host's settings name no port, but the device connected on " + PortText(port);
+            });
+        }
+        model_ = Number(word_[kController]);
+        online_ = false;
+        promptSinceConnect_ = false;
+        expect238_[port] = true;
+        if (!IsSerialPort(wanted) && !IsParallelPort(wanted)) return;
         Check(6, port == wanted, "port number", i, [&] {
             return "the device connected on " + PortText(port) + "; the host's settings name " + PortText(wanted);
         });
@@ -1800,10 +1810,6 @@ private:
                 });
             }
         }
-        model_ = Number(word_[kController]);
-        online_ = false;
-        promptSinceConnect_ = false;
-        expect238_[port] = true;
         if (!emulate && unavailable && FallbackKeepsEmulation(port) && kinds == expected) {
             // The driver keeps the device in emulation from now on (and saves it).
             word_[kDeviceFlags] = std::to_wstring(Number(word_[kDeviceFlags]) | 2);
@@ -2029,11 +2035,10 @@ private:
                     return "the host's settings name " + PortText(connection) + ", but after the call the device " +
                            (running ? "had not connected again" : "is stopped") + " (" + ResultText(hr) + ")";
                 });
-            } else {
-                Check(6, !connected_ && (s.op != Op::Start || !running), "start without a port", i, [&] {
-                    return std::string("the host's settings name no port, but the device ") +
-                           (connected_ ? "connected" : "is running");
-                });
+            } else if (s.op == Op::Start) {
+                // (A connect without a port is reported as it happens.)
+                Check(6, !running, "start without a port", i,
+                      [] { return std::string("the host's settings name no port, but the device is running"); });
             }
         }
         if (connected_ && running) {
