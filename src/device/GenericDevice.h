@@ -276,7 +276,6 @@ protected:
     std::wstring modelName_;
     LONG owner_ = 0;
     LONG nextIdentifier_ = 0;
-    Phase phase_ = Phase::Stopped;
     VARIANT_BOOL createAll_ = 0;
     ComPtr<IComponent> port_;
     LONG connectionType_ = 0;
@@ -289,6 +288,10 @@ protected:
     // Created closed with every output off; only a diagnostic build opens it. Its own
     // destructor closes it with the device.
     DebugLog debugLog_;
+
+private:
+    // Written here only; the concrete device reads it.
+    Phase phase_ = Phase::Stopped;
 };
 
 }  // namespace lambda10

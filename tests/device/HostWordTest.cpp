@@ -325,6 +325,9 @@ TEST_F(DeviceWithUnits, ARunningDeviceLetGoOfStopsAndGoes) {
             units.clear();
             ASSERT_HR(S_OK, wheel->Reserve(kUser));
             ASSERT_HR(S_OK, wheel->Initialize(kUser));
+            ComPtr<IDevice> same;
+            ASSERT_HR(S_OK, wheel->GetDevice(same.GetAddressOf()));
+            EXPECT_EQ(device.Get(), same.Get()) << "while the device lives the unit hands it out";
         }
         ASSERT_TRUE(tenTwo.IsPortOpen());
         device.Reset();
