@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "contract/Controller.h"
 #include "contract/ResultCodes.h"
 #include "support/Text.h"
 
@@ -49,7 +50,7 @@ GenericComponent::~GenericComponent() {
 void GenericComponent::ReleaseOnDestruction() {
     // The concrete class's links are about to go away with the object; the wheel's
     // or shutter's CloseLink is not run here, the links drop their ports themselves.
-    if (initialized_) initialized_ = false;
+    phase_ = Phase::Stopped;
     if (reserved_) {
         reserved_ = false;
         owner_ = 0;
@@ -64,7 +65,7 @@ void GenericComponent::ReleaseOnDestruction() {
 
 HRESULT GenericComponent::ShowControlPanel() {
     LAMBDA10_COM_TRY
-    if (!initialized_) {
+    if (!Initialized()) {
         const std::wstring text = name_ + L" is not initialized";
         MessageBoxW(nullptr, text.c_str(), ErrorCaption(), MB_OK);
         return ShowPanelNotInitialized;
@@ -106,10 +107,9 @@ HRESULT GenericComponent::GetSettings(BSTR* settings) {
 
 HRESULT GenericComponent::SetSettings(BSTR settings, VARIANT_BOOL apply) {
     LAMBDA10_COM_TRY
-    if (SysStringLen(settings) != 0) {
-        settings_ = FromBstr(settings);
-        if (!initialized_) textGivenWhileStopped_ = true;
-    }
+    // The text is read now: the fields are the host's word from here on, and a start
+    // takes them as they are (it does not read the text again over what was set since).
+    if (SysStringLen(settings) != 0) settings_ = FromBstr(settings);
     if (apply) return ApplyStoredSettings();
     ReadSettingsIntoFields();
     return S_OK;
@@ -125,15 +125,17 @@ HRESULT GenericComponent::StoreSettings() {
 
 HRESULT GenericComponent::ApplyStoredSettings() {
     LAMBDA10_COM_TRY
-    {
-        // A running unit is driven to what its stored settings say.
-        DrivenBySettings driven(*this, initialized_ && !initializing_);
-        ReadSettingsIntoFields();
-    }
-    if (initializing_) {
+    if (Initializing()) {
+        // The start: the fields already hold whatever the host said last (a text was
+        // read when it was given, a label or a rule when it was set); reading the text
+        // again here would put an older word over a newer one.
         HRESULT r = OpenConnection();
         RebuildSettings();
         if (FAILED(r)) return r;
+    } else {
+        // Asked for by the host: the stored text is the word now, and a running unit
+        // is driven to what it says.
+        ReadSettingsToDrive();
     }
     return ConfigureHardware();
     LAMBDA10_COM_CATCH
@@ -173,8 +175,13 @@ HRESULT GenericComponent::SetVendorName(BSTR name) { return SetUnlessEmpty(name,
 
 HRESULT GenericComponent::GetDevice(IDevice** device) {
     if (!device) return E_POINTER;
-    *device = device_.Get();
-    if (*device) (*device)->AddRef();
+    ComPtr<IDevice> held = device_.Device();
+    // A unit whose device let it go, or went, says so rather than handing out nothing.
+    if (!held && device_.Anchored()) {
+        *device = nullptr;
+        return ResultNotInitialized;
+    }
+    *device = held.Detach();
     return S_OK;
 }
 
@@ -231,52 +238,56 @@ HRESULT GenericComponent::IsReserved(VARIANT_BOOL* reserved) {
 HRESULT GenericComponent::Initialize(LONG owner) {
     if (!reserved_) return ResultNotReserved;
     if (owner_ != owner) return ResultWrongOwner;
-    initializing_ = true;
+    phase_ = Phase::Starting;
     // Through the object's own table, as the host would call it: a class that puts
     // its own ApplyStoredSettings into the table is honoured here too.
-    HRESULT r = ComponentInterface()->ApplyStoredSettings();
-    HRESULT result;
-    if (r == S_OK) {
-        initialized_ = true;
-        hasRun_ = true;
-        textGivenWhileStopped_ = false;
-        result = S_OK;
-    } else {
-        initialized_ = false;
-        result = ResultLinkOpenFailed;
+    const HRESULT r = ComponentInterface()->ApplyStoredSettings();
+    if (r != S_OK) {
+        EndRun();  // a link opened here stays open, as it always did
+        return ResultLinkOpenFailed;
     }
-    initializing_ = false;
-    return result;
+    phase_ = Phase::Running;
+    return S_OK;
 }
 
 HRESULT GenericComponent::Uninitialize(VARIANT_BOOL save, LONG owner) {
     if (!reserved_) return ResultNotReserved;
     if (owner_ != owner) return ResultWrongOwner;
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     LAMBDA10_COM_TRY
     CloseConnection();  // its result does not stop the uninitialization
     if (save) RebuildSettings();
     LAMBDA10_COM_CATCH
-    initialized_ = false;
+    EndRun();
     return S_OK;
+}
+
+void GenericComponent::EndRun() {
+    phase_ = Phase::Stopped;
+    // A wait or a request of this run does not carry over to the next one: the unit
+    // may be given another position or state before it starts again, and a wait left
+    // over would put the old target back over it.
+    settlingPending_ = false;
+    deferredPending_ = 0;
+    ForgetRun();
 }
 
 HRESULT GenericComponent::IsInitialized(VARIANT_BOOL* initialized) {
     if (!initialized) return E_POINTER;
-    *initialized = initialized_ ? 1 : 0;
+    *initialized = Initialized() ? 1 : 0;
     return S_OK;
 }
 
 HRESULT GenericComponent::Reinitialize(LONG owner) {
     if (owner_ != owner) return ResultNotReserved;
     HRESULT r = S_OK;
-    if (initialized_) r = Uninitialize(VARIANT_FALSE, owner);
+    if (Initialized()) r = Uninitialize(VARIANT_FALSE, owner);
     if (r >= 0) r = Initialize(owner);
     return r;
 }
 
 HRESULT GenericComponent::Attach(IDevice* parent, LONG identifier, LONG typeCode) {
-    device_ = parent;
+    RETURN_IF_FAILED(device_.Attach(parent));
     identifier_ = identifier;
     typeCode_ = typeCode;
     return OnAttached();
@@ -485,6 +496,37 @@ LONG GenericComponent::RunCommand(LONG command, const VARIANT& parameter, VARIAN
     } catch (...) {
         return E_FAIL;
     }
+}
+
+void GenericComponent::ReadSettingsIntoFields() {
+    LONG* known = Initialized() ? KnownStateField() : nullptr;
+    const LONG kept = known ? *known : 0;
+    ApplySettings(settings_, SettingsTable());
+    if (known) *known = kept;
+}
+
+LONG GenericComponent::ReportedModel() {
+    ComPtr<IDevice> device = device_.Device();
+    if (!device) return kUnknownModel;
+    Variant type;
+    LONG model = kUnknownModel;
+    if (FAILED(device->GetProperty(PropControllerType, type.Out())) || !ToInt32(type.Get(), &model)) return kUnknownModel;
+    return model;
+}
+
+LONG GenericComponent::ControllerModel() {
+    if (device_.Anchored()) {
+        ComPtr<IUnitHost> host = device_.Host();
+        return host ? host->ConnectedModel() : kUnknownModel;
+    }
+    return linkModel_ != kUnknownModel ? linkModel_ : ReportedModel();
+}
+
+LONG GenericComponent::PreCheckCommand(LONG, const VARIANT&, VARIANT*) {
+    const LONG model = ControllerModel();
+    // A model nobody names leaves the bytes to the unit's own rules.
+    if (!IsModel(model) || ModelHasUnit(model, typeCode_)) return CommandProceed;
+    return flags_.emulate ? CommandEmulated : CommandRefused;
 }
 
 void GenericComponent::NotifyHost() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "component/UnitHost.h"
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PropertyCodes.h"
@@ -124,14 +125,27 @@ public:
     virtual HRESULT OnListReset() { return S_OK; }
 
     // ---- state, for the classes built on this one and for tests ----
-    bool Initialized() const noexcept { return initialized_; }
-    bool Initializing() const noexcept { return initializing_; }
+    // A unit's life. Stopped: what it is given is the host's word and is kept as it
+    // is for its next start; nothing is driven. Starting: inside Initialize, the link
+    // opens. Running: it drives the controller; what it knows of itself from driving
+    // (where a wheel stands, how a shutter was left, a wait or a request still open)
+    // belongs to this run and ends with it.
+    enum class Phase { Stopped, Starting, Running };
+    Phase CurrentPhase() const noexcept { return phase_; }
+    bool Initialized() const noexcept { return phase_ == Phase::Running; }
+    bool Initializing() const noexcept { return phase_ == Phase::Starting; }
     bool Reserved() const noexcept { return reserved_; }
     LONG Owner() const noexcept { return owner_; }
     LONG TypeCode() const noexcept { return typeCode_; }
     bool Emulating() const noexcept { return flags_.emulate; }
     const std::wstring& SettingsText() const noexcept { return settings_; }
     const std::wstring& Name() const noexcept { return name_; }
+    // The model of the controller this unit drives: the one its device connected to
+    // (the driver's own device), else the one its device reported when the link last
+    // opened, else the one it reports now; kUnknownModel when none is known.
+    LONG ControllerModel();
+    // The model as it was when the link last opened (kUnknownModel before that).
+    LONG LinkModel() const noexcept { return linkModel_; }
 
 protected:
     // The class passes its default settings text; name, description, type name and
@@ -146,34 +160,20 @@ protected:
 
     // The bound fields of the concrete class.
     virtual std::span<const SettingsField> SettingsTable() = 0;
-    void ReadSettingsIntoFields() { ApplySettings(settings_, SettingsTable()); }
+    // The field that holds what a running unit knows of itself from driving: where a
+    // wheel stands, how a shutter was last driven (none for a unit that knows nothing).
+    virtual LONG* KnownStateField() { return nullptr; }
+    // Reads the settings text into the fields: the host's word for everything but what
+    // a running unit knows of itself, which a text read without driving the unit does
+    // not replace (the host would be told a wheel stands where it does not, and its
+    // next path would be planned from there).
+    void ReadSettingsIntoFields();
+    // The same for stored settings that are applied: the text's state is where the unit
+    // is to be driven.
+    void ReadSettingsToDrive() { ApplySettings(settings_, SettingsTable()); }
     void RebuildSettings() { settings_ = BuildSettings(SettingsTable()); }
-
-    // Whether a settings read may replace what the unit knows of itself (where a wheel
-    // stands, how a shutter was last driven). Not while it runs, unless its stored
-    // settings are being applied (it is then driven to what they say) or a property
-    // that drives it is being set; and not when it starts again after having run,
-    // unless the host gave it a text since: its own text is older than what it knows
-    // (a stop without saving leaves the text as it was).
-    bool MayReplaceKnownState() const noexcept {
-        if (initializing_) return !hasRun_ || textGivenWhileStopped_;
-        return !initialized_ || drivenBySettings_;
-    }
-    // Marks, for a scope, that what is read is what the unit is driven to (or not);
-    // the mark it replaced comes back at the scope's end.
-    class DrivenBySettings {
-    public:
-        DrivenBySettings(GenericComponent& unit, bool driven) : flag_(unit.drivenBySettings_), outer_(flag_) {
-            flag_ = driven;
-        }
-        ~DrivenBySettings() { flag_ = outer_; }
-        DrivenBySettings(const DrivenBySettings&) = delete;
-        DrivenBySettings& operator=(const DrivenBySettings&) = delete;
-
-    private:
-        bool& flag_;
-        const bool outer_;
-    };
+    // Forgets what the run knew that the class keeps itself (a recorded request's value).
+    virtual void ForgetRun() {}
 
     // Property and command handlers. The base knows the common codes; a class adds
     // its own and passes the rest to the base.
@@ -188,7 +188,9 @@ protected:
     virtual HRESULT OpenLink() = 0;
     virtual HRESULT OnConfigured() { return S_OK; }
     virtual HRESULT CloseLink() = 0;
-    virtual LONG PreCheckCommand(LONG command, const VARIANT& parameter, VARIANT* reply) { return CommandProceed; }
+    // A unit the controller does not have is not driven: its byte would drive another
+    // unit. In emulation the command is taken without a byte.
+    virtual LONG PreCheckCommand(LONG command, const VARIANT& parameter, VARIANT* reply);
     virtual LONG ReadReply(VARIANT* reply, LONG command, const VARIANT& parameter, const std::vector<BYTE>& bytes);
     virtual void BeforeBuildCommand() {}
     virtual void AfterCommand(LONG command, const VARIANT& parameter, const std::vector<BYTE>& bytes, VARIANT* reply) {}
@@ -226,17 +228,12 @@ protected:
     LONG identifier_ = 0;
     LONG owner_ = 0;
     LONG typeCode_ = -1;
-    bool initialized_ = false;
-    bool initializing_ = false;
-    bool hasRun_ = false;                 // it has been started at least once
-    bool textGivenWhileStopped_ = false;  // SetSettings gave a text since it last ran
-    bool drivenBySettings_ = false;       // what is read now is what it is driven to
     bool reserved_ = false;
     bool statusFlag_ = false;
     bool settlingPending_ = false;
     OperationFlags flags_;
     LONG deferredPending_ = 0;
-    ComPtr<IDevice> device_;
+    DeviceLink device_;
     CRITICAL_SECTION commandLock_;
     HWND hostWindow_ = nullptr;
     std::vector<ListItem> list_;
@@ -246,6 +243,20 @@ protected:
     // own members (links) still exist: uninitialize (without the wheel's or shutter's
     // CloseLink) and unreserve with the stored owner.
     void ReleaseOnDestruction();
+
+private:
+    // The end of a run (a stop, a start that failed): the unit is stopped and what the
+    // run knew of the unit is forgotten; the settings stay.
+    void EndRun();
+    // What the device reports as its controller type now.
+    LONG ReportedModel();
+
+    Phase phase_ = Phase::Stopped;
+    LONG linkModel_ = kUnknownModel;
+
+protected:
+    // The wheel and the shutter note the model when their link opens.
+    void NoteLinkOpened() { linkModel_ = device_.Anchored() ? ControllerModel() : ReportedModel(); }
 };
 
 }  // namespace lambda10

@@ -22,7 +22,10 @@ GenericDevice::GenericDevice(const Identity& identity)
       vendorName_(identity.vendorName),
       modelName_(identity.modelName) {}
 
-GenericDevice::~GenericDevice() = default;
+GenericDevice::~GenericDevice() {
+    // A unit the host still holds can no longer reach the device.
+    for (ComPtr<UnitAnchor>& anchor : anchors_) anchor->Clear();
+}
 
 // ---------------------------------------------------------------------------------
 // Settings
@@ -34,24 +37,15 @@ void GenericDevice::ReadSettingsIntoFields() {
     // an earlier text) that the text no longer names must not come back at the next
     // start. An entry that names a component (a running device's units, the fallback
     // a failed start left) stays; a read only updates it.
-    if (!initialized_) std::erase_if(entries_, [](const auto& entry) { return entry.second.index < 0; });
+    if (!Initialized()) std::erase_if(entries_, [](const auto& entry) { return entry.second.index < 0; });
     ReadComponentEntries(settingsText_);
-    textAhead_ = false;
-}
-
-void GenericDevice::ReadGivenSettings() {
-    if (textAhead_) ReadSettingsIntoFields();
 }
 
 void GenericDevice::RebuildSettingsText() {
-    // A stopped device's fields have not read the text the host gave it yet; a rebuild
-    // from them would put the older values in its place.
-    if (!initialized_) ReadGivenSettings();
     std::vector<SettingsField> table = SettingsTable();
     std::wstring text = BuildSettings(table);
     text += BuildComponentEntries();
     settingsText_ = std::move(text);
-    textAhead_ = false;
 }
 
 namespace {
@@ -132,42 +126,41 @@ std::wstring GenericDevice::BuildComponentEntries() const {
 
 HRESULT GenericDevice::Initialize(LONG owner) {
     LAMBDA10_COM_TRY
-    if (initialized_) {
-        // A restart keeps the owner the device already has, and starts from the text
-        // the host gave last: the saving stop would otherwise write the running fields
-        // over it.
-        ReadGivenSettings();
-        LONG current = owner_;
+    if (Initialized()) {
+        // A restart keeps the owner the device already has. Its stop writes the fields
+        // into the text and its start takes the fields: the host's latest word either way.
+        const LONG current = owner_;
         if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
         return Initialize(current);
     }
-    ReadGivenSettings();
-    initialized_ = true;
-    initializing_ = true;
-    HRESULT r = ApplyConfiguration();
-    HRESULT result = S_OK;
-    if (FAILED(r)) {
-        initialized_ = false;
-        result = ResultInitializeFailed;
-    } else {
-        owner_ = owner;
-    }
-    initializing_ = false;
-    return result;
+    // The fields already hold what the host said last: a text given was read when it
+    // was given, and a value set since stands on top of it.
+    if (FAILED(Start(true))) return ResultInitializeFailed;
+    owner_ = owner;
+    return S_OK;
     LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::ApplyConfiguration() {
     LAMBDA10_COM_TRY
-    if (!initialized_) return ResultNotInitialized;
+    if (!Initialized()) return ResultNotInitialized;
+    return Start(false);
+    LAMBDA10_COM_CATCH
+}
+
+HRESULT GenericDevice::Start(bool initializing) {
     std::map<LONG, SavedComponent> saved = SaveComponentState();
-    ReadGivenSettings();
-    HRESULT r = S_OK;
-    if (initializing_) {
-        r = OnStart();
-        if (FAILED(r)) return r;
+    phase_ = Phase::Starting;
+    HRESULT r = initializing ? OnStart() : S_OK;
+    if (SUCCEEDED(r)) r = Connect();
+    if (FAILED(r)) {
+        // A device that could not connect does not run on without a port: the units
+        // of the run before (still listed, still on the port the connect let go of)
+        // stop and go with it.
+        EndRun(VARIANT_FALSE);
+        AddFallbackComponent();
+        return r;
     }
-    r = Connect();
     // Offer every component the start command; a component that knows it finishes
     // its own start now that the port exists.
     std::vector<ComPtr<IComponent>> components = components_;
@@ -177,57 +170,92 @@ HRESULT GenericDevice::ApplyConfiguration() {
         if (SUCCEEDED(component->SupportsCommand(kComponentStartCommand, &supported)) && supported)
             component->ExecuteCommand(kComponentStartCommand);
     }
-    if (SUCCEEDED(r)) RebuildSettingsText();
+    RebuildSettingsText();
     RestoreComponentState(saved);
     if (components_.empty()) AddFallbackComponent();
+    // The host may have stopped the device from inside the start (a prompt's message loop).
+    if (phase_ == Phase::Starting) phase_ = Phase::Running;
     return r;
-    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::Uninitialize(VARIANT_BOOL save, LONG owner) {
     LAMBDA10_COM_TRY
-    if (!initialized_) return ResultNotInitialized;
+    if (!Initialized()) return ResultNotInitialized;
     if (owner != owner_) return ResultWrongOwner;
-    // Work on a copy: a component may call back into the device while it stops.
-    std::vector<ComPtr<IComponent>> components = components_;
-    for (const ComPtr<IComponent>& component : components) {
-        if (!component) continue;
-        VARIANT_BOOL isInitialized = 0;
-        if (FAILED(component->IsInitialized(&isInitialized)) || !isInitialized) continue;
-        LONG componentOwner = 0;
-        VARIANT value;
-        VariantInit(&value);
-        if (SUCCEEDED(component->GetProperty(PropComponentOwner, &value))) ToInt32(value, &componentOwner);
-        VariantClear(&value);
-        component->Uninitialize(save, componentOwner);
-    }
-    HRESULT r = Disconnect();
-    if (save) RebuildSettingsText();
-    port_.Reset();
-    std::vector<ComPtr<IComponent>> released;
-    released.swap(components_);
-    // The units go; what the user configured for each of them (absent, emulated)
-    // stays, so that the settings text the host reads back after the stop still
-    // carries it and the next start makes the same units.
-    for (auto& [typeCode, entry] : entries_) entry.index = -1;
-    // The list is empty again, so identifiers start again: a fallback added by a later
-    // start stands at position 0 and its entry must say 0.
-    nextIdentifier_ = 0;
-    initialized_ = false;
-    owner_ = 0;
-    released.clear();  // last: the components may release their hold on the device here
-    return r;
+    return EndRun(save);
     LAMBDA10_COM_CATCH
 }
 
+HRESULT GenericDevice::EndRun(VARIANT_BOOL save) {
+    // The one step that may fail (out of memory) comes first, while nothing has
+    // changed: a stop either happens whole or not at all.
+    std::wstring text;
+    if (save) text = BuildSettings(SettingsTable()) + BuildComponentEntries();
+    LetUnitsGo(save);
+    const HRESULT r = Disconnect();
+    if (save) settingsText_ = std::move(text);
+    port_.Reset();
+    connected_ = Connection{};
+    phase_ = Phase::Stopped;
+    owner_ = 0;
+    return r;
+}
+
+void GenericDevice::LetUnitsGo(VARIANT_BOOL save) {
+    // Work on a copy: a unit may call back into the device while it stops.
+    std::vector<ComPtr<IComponent>> released;
+    released.swap(components_);
+    for (const ComPtr<IComponent>& component : released) {
+        if (!component) continue;
+        // Results are not looked at, and a unit that cannot stop (a component of
+        // another kind that throws) does not stop the others or the device.
+        try {
+            VARIANT_BOOL isInitialized = 0;
+            if (FAILED(component->IsInitialized(&isInitialized)) || !isInitialized) continue;
+            LONG componentOwner = 0;
+            Variant value;
+            if (SUCCEEDED(component->GetProperty(PropComponentOwner, value.Out())))
+                ToInt32(value.Get(), &componentOwner);
+            component->Uninitialize(save, componentOwner);
+        } catch (...) {
+        }
+    }
+    // A unit the host still holds no longer reaches the device: it would drive a port
+    // the device has let go of, or one another start has made.
+    for (ComPtr<UnitAnchor>& anchor : anchors_) anchor->Clear();
+    anchors_.clear();
+    // What the user configured for each unit (absent, emulated) stays, so that the
+    // text the host reads back after a stop still carries it and the next start makes
+    // the same units. The list is empty again, so identifiers start again: a fallback
+    // added by a later start stands at position 0 and its entry must say 0.
+    for (auto& [typeCode, entry] : entries_) entry.index = -1;
+    nextIdentifier_ = 0;
+    released.clear();  // last: a unit of another kind may let go of the device here
+}
+
 void GenericDevice::FinalUninitialize() {
-    if (initialized_) Uninitialize(VARIANT_FALSE, owner_);
+    if (Initialized()) Uninitialize(VARIANT_FALSE, owner_);
+}
+
+LONG GenericDevice::ConnectedModel() { return Initialized() ? connected_.model : kUnknownModel; }
+
+HRESULT GenericDevice::AnchorUnit(IUnitAnchor** anchor) {
+    if (!anchor) return E_POINTER;
+    *anchor = nullptr;
+    try {
+        ComPtr<UnitAnchor> made(new UnitAnchor(static_cast<IUnitHost*>(this)));
+        anchors_.push_back(made);
+        *anchor = made.Detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT GenericDevice::Configure(LONG value) {
     LAMBDA10_COM_TRY
     bool initializedHere = false;
-    if (!initialized_) {
+    if (!Initialized()) {
         Initialize(kConfigureOwner);
         initializedHere = true;
     }
@@ -254,9 +282,9 @@ HRESULT GenericDevice::Disconnect() { return S_OK; }
 
 HRESULT GenericDevice::GetConnection(LONG* number, IUnknown** port) {
     if (!number || !port) return E_POINTER;
-    if (!initialized_) return ResultNotInitialized;
+    if (!Initialized()) return ResultNotInitialized;
     if (!port_) return ResultNoConnection;
-    *number = connectionType_;
+    *number = connected_.number;
     IUnknown* unknown = port_.Get();
     unknown->AddRef();
     *port = unknown;
@@ -265,7 +293,7 @@ HRESULT GenericDevice::GetConnection(LONG* number, IUnknown** port) {
 
 HRESULT GenericDevice::IsInitialized(VARIANT_BOOL* initialized) {
     if (!initialized) return E_POINTER;
-    *initialized = initialized_ ? 1 : 0;
+    *initialized = Initialized() ? 1 : 0;
     return S_OK;
 }
 
@@ -323,9 +351,14 @@ HRESULT GenericDevice::GetSettings(BSTR* settings) {
 }
 
 HRESULT GenericDevice::SetSettings(BSTR settings) {
-    const HRESULT hr = SetUnlessEmpty(settings, &settingsText_);
-    if (SUCCEEDED(hr) && SysStringLen(settings) != 0) textAhead_ = true;
-    return hr;
+    LAMBDA10_COM_TRY
+    if (SysStringLen(settings) == 0) return S_OK;
+    settingsText_ = FromBstr(settings);
+    // Read now: the fields are the host's word from here on, on a running device as on
+    // a stopped one; what is in effect changes at the next start.
+    ReadSettingsIntoFields();
+    return S_OK;
+    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetComment(BSTR*) { return E_NOTIMPL; }

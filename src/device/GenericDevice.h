@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "component/UnitHost.h"
 #include "contract/ComponentInterfaces.h"
 #include "contract/Controller.h"
 #include "diagnostics/DebugLog.h"
@@ -45,8 +46,15 @@ struct ComponentEntry {
     LONG index = -1;  // place in the component list; -1: no component
 };
 
-class GenericDevice : public IDevice, public IDeviceAux, public IDeviceAutomation {
+class GenericDevice : public IDevice, public IDeviceAux, public IDeviceAutomation, public IUnitHost {
 public:
+    // The device's life. Stopped: its fields are what the host said last, for the next
+    // start. Starting: a start (Initialize, ApplyConfiguration, a restart) connects and
+    // makes the units. Running: connected; what is in effect (the port, the controller
+    // connected to) is what the start took, and stays so until the next start or stop,
+    // whatever the host says in between.
+    enum class Phase { Stopped, Starting, Running };
+
     // What a concrete device is called and starts with.
     struct Identity {
         const wchar_t* name;
@@ -162,8 +170,13 @@ public:
     HRESULT STDMETHODCALLTYPE Connect() override;
     HRESULT STDMETHODCALLTYPE Disconnect() override;
 
+    // IUnitHost (the driver's own units only)
+    LONG STDMETHODCALLTYPE ConnectedModel() override;
+    HRESULT STDMETHODCALLTYPE AnchorUnit(IUnitAnchor** anchor) override;
+
     // Read-only views for the concrete device and its tests.
-    bool Initialized() const noexcept { return initialized_; }
+    Phase CurrentPhase() const noexcept { return phase_; }
+    bool Initialized() const noexcept { return phase_ != Phase::Stopped; }
     LONG Owner() const noexcept { return owner_; }
     const std::wstring& SettingsText() const noexcept { return settingsText_; }
     const OperationFlags& DeviceFlags() const noexcept { return deviceFlags_; }
@@ -217,18 +230,35 @@ protected:
 
     // The concrete device's binding table (rows point into this object).
     virtual std::vector<SettingsField> SettingsTable() = 0;
-    // ApplySettings with the table, then the component entries.
+    // ApplySettings with the table, then the component entries: the text given becomes
+    // the host's word (when it is given, and at command 1). Nothing else reads the text:
+    // a start takes the fields as they are, so nothing older is ever read over them.
     void ReadSettingsIntoFields();
-    // The same at a start, when the host gave a text the fields have not read yet.
-    // Otherwise the fields are the newer (a property set since the text was last
-    // written or read): reading the old text would silently undo what the host set.
-    void ReadGivenSettings();
     // The whole settings text written anew from the fields.
     void RebuildSettingsText();
 
     // Runs the start of the last Release while the object is still whole: an
     // initialized device is uninitialized (not saving) before it goes.
     void FinalUninitialize();
+    // The emulation bit of the fields changed: the units' entries follow, and a running
+    // device starts again so that what it reports is what the port does.
+    HRESULT EmulationChanged();
+
+    // What a connect put in effect, until the next connect or stop.
+    struct Connection {
+        LONG number = 0;             // the port connected to (GetConnection)
+        LONG model = kUnknownModel;  // the controller connected to (the units' model)
+    };
+    Connection connected_;
+
+    // A start: Initialize's (with OnStart) or ApplyConfiguration's. One that fails
+    // leaves the device stopped, holding nothing but the fallback component.
+    HRESULT Start(bool initializing);
+    // The end of a run: the units stop and go, the port goes, the device is stopped.
+    HRESULT EndRun(VARIANT_BOOL save);
+    // Stops the units still running (each for its owner), clears their anchors and
+    // releases them.
+    void LetUnitsGo(VARIANT_BOOL save);
 
     // The component at a list position; ResultBadComponentIndex for a position outside
     // the list or one that holds no component.
@@ -246,12 +276,6 @@ protected:
     std::wstring modelName_;
     LONG owner_ = 0;
     LONG nextIdentifier_ = 0;
-    bool initialized_ = false;
-    bool initializing_ = false;
-    // SetSettings gave a text the fields have not read. A running device reads it at
-    // command 1, ApplyConfiguration or its next start; a stopped one also before any
-    // of its fields is set or its text rebuilt, so neither loses what the host gave.
-    bool textAhead_ = false;
     VARIANT_BOOL createAll_ = 0;
     ComPtr<IComponent> port_;
     LONG connectionType_ = 0;
@@ -259,9 +283,15 @@ protected:
     OperationFlags deviceFlags_;
     std::map<LONG, ComponentEntry> entries_;
     ConfigurationDialog configurationDialog_ = nullptr;
+    // One per unit attached since the units were last let go; cleared then.
+    std::vector<ComPtr<UnitAnchor>> anchors_;
     // Created closed with every output off; only a diagnostic build opens it. Its own
     // destructor closes it with the device.
     DebugLog debugLog_;
+
+private:
+    // Written here only; the concrete device reads it.
+    Phase phase_ = Phase::Stopped;
 };
 
 }  // namespace lambda10

@@ -54,11 +54,9 @@ ComPtr<IComponent> GenericDevice::AddComponent(REFCLSID clsid, LONG typeCode, co
 }
 
 void GenericDevice::ResetComponents() {
-    nextIdentifier_ = 0;
-    std::vector<ComPtr<IComponent>> released;
-    released.swap(components_);
-    for (auto& [typeCode, entry] : entries_) entry.index = -1;
-    released.clear();
+    // The units of the run before stop as they go: left running, they would go on
+    // driving the port this connect let go of.
+    LetUnitsGo(VARIANT_FALSE);
 }
 
 HRESULT GenericDevice::PushEmulation(IComponent* component) {
@@ -130,7 +128,7 @@ HRESULT GenericDevice::ComponentAt(LONG index, ComPtr<IComponent>* out) const {
 
 HRESULT GenericDevice::GetComponentCount(LONG* count) {
     if (!count) return E_POINTER;
-    if (!initialized_) {
+    if (!Initialized()) {
         *count = 0;
         return ResultNotInitialized;
     }
@@ -165,7 +163,6 @@ HRESULT GenericDevice::GetComponentIndex(LONG typeCode, LONG* index) {
 
 HRESULT GenericDevice::SetComponentOperationFlags(LONG typeCode, VARIANT value) {
     LAMBDA10_COM_TRY
-    if (!initialized_) ReadGivenSettings();  // the entries as the host's text gives them
     auto it = entries_.find(typeCode);
     if (it == entries_.end()) return ResultUnknownTypeCode;
     LONG packed = 0;
@@ -203,7 +200,7 @@ HRESULT GenericDevice::GetComponent(LONG index, IComponent** component) {
 
 HRESULT GenericDevice::GetComponentByTypeCode(LONG typeCode, IComponent** component) {
     if (!component) return E_POINTER;
-    if (!initialized_) return ResultNotInitialized;
+    if (!Initialized()) return ResultNotInitialized;
     auto it = entries_.find(typeCode);
     if (it == entries_.end() || it->second.index < 0) return ResultBadComponentIndex;
     ComPtr<IComponent> found;
@@ -215,7 +212,7 @@ HRESULT GenericDevice::GetComponentByTypeCode(LONG typeCode, IComponent** compon
 HRESULT GenericDevice::GetComponentIdentity(LONG index, BSTR* name, BSTR* description, BSTR* settings,
                                             LONG* typeCode) {
     if (!name || !description || !settings || !typeCode) return E_POINTER;
-    if (!initialized_) return ResultNotInitialized;
+    if (!Initialized()) return ResultNotInitialized;
     ComPtr<IComponent> component;
     RETURN_IF_FAILED(ComponentAt(index, &component));
     *name = *description = *settings = nullptr;
@@ -228,7 +225,7 @@ HRESULT GenericDevice::GetComponentIdentity(LONG index, BSTR* name, BSTR* descri
 }
 
 HRESULT GenericDevice::SetComponentIdentity(LONG index, BSTR name, BSTR description, BSTR settings) {
-    if (!initialized_) return ResultNotInitialized;
+    if (!Initialized()) return ResultNotInitialized;
     ComPtr<IComponent> component;
     RETURN_IF_FAILED(ComponentAt(index, &component));
     RETURN_IF_FAILED(SetComponentName(index, name));

@@ -31,7 +31,7 @@ namespace lambda10 {
     do {                                                   \
         ComPtr<IComponent> c_;                             \
         RETURN_IF_FAILED(ComponentAt((index), &c_));       \
-        if (!initialized_) return ResultNotInitialized;    \
+        if (!Initialized()) return ResultNotInitialized;    \
         return c_->call;                                   \
     } while (0)
 

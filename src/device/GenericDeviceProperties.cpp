@@ -17,31 +17,33 @@ HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
     LAMBDA10_COM_TRY
     LONG packed = 0;
     if (!ToInt32(value, &packed)) return ResultInvalidValue;
-    // The word goes on top of the text the host gave last, and is compared with it.
-    if (!initialized_) ReadGivenSettings();
     const bool oldEmulate = deviceFlags_.emulate;
-    const OperationFlags flags = OperationFlags::Unpack(packed);
-    deviceFlags_ = flags;
-    if (flags.emulate == oldEmulate) return S_OK;
-    if (!initialized_) {
+    deviceFlags_ = OperationFlags::Unpack(packed);
+    if (deviceFlags_.emulate == oldEmulate) return S_OK;
+    return EmulationChanged();
+    LAMBDA10_COM_CATCH
+}
+
+HRESULT GenericDevice::EmulationChanged() {
+    for (auto& [typeCode, entry] : entries_) entry.flags.emulate = deviceFlags_.emulate;
+    if (phase_ == Phase::Stopped) {
         // A stopped device records the mode and starts nothing: a start for an owner
-        // of its own would leave the host's own start and stop failing and the port
-        // held. The units' entries take the mode too.
-        for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
+        // of its own would leave the host's own start and stop failing and the port held.
         RebuildSettingsText();
         return S_OK;
     }
+    // Inside a start (the port fell back to emulation) the mode is only recorded: the
+    // start in progress is what puts it in effect.
+    if (phase_ == Phase::Starting) return S_OK;
     // A running device starts again so that the new mode reaches the port and every
     // new unit. The restart makes new components; like any other start it hands them
     // the names, settings and holds the old ones had, or the host would be left
     // holding stopped objects the device no longer lists.
     std::map<LONG, SavedComponent> saved = SaveComponentState();
     const HRESULT started = Initialize(owner_);
-    if (initialized_) RestoreComponentState(saved);
-    for (auto& [typeCode, entry] : entries_) entry.flags.emulate = flags.emulate;
+    if (Initialized()) RestoreComponentState(saved);
     // The word is taken either way; a start that failed is the caller's to know.
     return FAILED(started) ? started : S_OK;
-    LAMBDA10_COM_CATCH
 }
 
 HRESULT GenericDevice::GetOperationFlags(VARIANT* value) {
@@ -63,9 +65,6 @@ HRESULT GenericDevice::SupportsProperty(LONG code, VARIANT_BOOL* supported) {
 
 HRESULT GenericDevice::SetProperty(LONG code, VARIANT value) {
     LAMBDA10_COM_TRY
-    // A value set on a stopped device goes on top of the text the host gave it, so
-    // that the next start, which would read that text, does not undo it.
-    if (!initialized_) ReadGivenSettings();
     return HandleProperty(code, 1, &value);
     LAMBDA10_COM_CATCH
 }
@@ -89,7 +88,7 @@ HRESULT GenericDevice::ExecuteCommand(LONG code) {
     LAMBDA10_COM_TRY
     // A restart needs a running device: on a stopped one it would start it for owner
     // 0, which no stop by the real owner then matches, and the device would leak.
-    if (code == kRestartCommand && !initialized_) return ResultNotInitialized;
+    if (code == kRestartCommand && !Initialized()) return ResultNotInitialized;
     return HandleCommand(code, true) ? S_OK : ResultUnknownCode;
     LAMBDA10_COM_CATCH
 }
@@ -100,9 +99,8 @@ bool GenericDevice::HandleCommand(LONG code, bool perform) {
         if (perform) ReadSettingsIntoFields();
         return true;
     case kRestartCommand:
-        if (perform && initialized_) {
+        if (perform && Initialized()) {
             LONG owner = owner_;
-            ReadGivenSettings();  // as Initialize's restart: the host's latest text is what starts
             Uninitialize(VARIANT_TRUE, owner);
             Initialize(owner);
         }

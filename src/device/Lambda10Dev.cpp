@@ -51,6 +51,8 @@ const InterfaceEntry* Lambda10Dev::InterfaceTable() {
         LAMBDA10_INTERFACE(Lambda10Dev, ILambda10Dev),
         LAMBDA10_INTERFACE(Lambda10Dev, IDeviceAutomation),
         LAMBDA10_INTERFACE(Lambda10Dev, IDeviceAux),
+        // The driver's own units ask for this; the host never does.
+        LAMBDA10_INTERFACE(Lambda10Dev, IUnitHost),
         LAMBDA10_INTERFACE_END,
     };
     return table;
@@ -63,21 +65,22 @@ HRESULT Lambda10Dev::QueryInterface(REFIID iid, void** out) {
 ULONG Lambda10Dev::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
 
 ULONG Lambda10Dev::Release() {
-    LONG left = InterlockedDecrement(&refs_);
-    if (left != 0) return static_cast<ULONG>(left);
-    if (Initialized() && !finalRelease_) {
-        // Stop while the object is still whole and counted: the stop itself hands
-        // the device's interfaces around, which must not bring the count back to
-        // zero a second time. Whoever still holds the device afterwards (a component
-        // the host kept) keeps it alive; the last of them destroys it.
-        refs_ = 1;
+    const LONG left = InterlockedDecrement(&refs_);
+    // Nobody but the device's own port holds it (a host port component may keep the
+    // device it is attached to): the host has let go. A running device then stops as
+    // a stop does, which lets the port and the units go, and with them their hold.
+    if (left == connectionManager_.DeviceReferencesHeldByPort() && Initialized() && !finalRelease_) {
+        // Stop while the object is still whole and counted: the stop itself hands the
+        // device's interfaces around, which must not bring the count down to the
+        // threshold a second time.
+        InterlockedIncrement(&refs_);
         finalRelease_ = true;
         FinalUninitialize();
         // A stop that failed (out of memory) is not tried again: the Release below
         // would retry it without end. Nobody holds the device, so it goes as it is.
-        finalRelease_ = Initialized();
         return Release();
     }
+    if (left != 0) return static_cast<ULONG>(left);
     delete this;
     return 0;
 }
@@ -157,11 +160,16 @@ HRESULT Lambda10Dev::HandleProperty(LONG code, int operation, VARIANT* value) {
             if (get) return give(code == PropDeviceEmulation ? Variant::Bool(deviceFlags_.emulate) : Variant::Int16(createAll_));
             if (!set) return S_OK;
             if (!ToInt16(*value, &n)) return ResultInvalidValue;
-            if (code == PropDeviceEmulation)
-                deviceFlags_.emulate = n != 0;
-            else
+            if (code == PropCreateAllComponents) {
                 createAll_ = n;
-            return S_OK;
+                return S_OK;
+            }
+            // The emulation switch, as SetOperationFlags throws it: on a running device
+            // what the property reports is then what the port does.
+            const bool was = deviceFlags_.emulate;
+            deviceFlags_.emulate = n != 0;
+            if (deviceFlags_.emulate == was || CurrentPhase() != Phase::Running) return S_OK;
+            return EmulationChanged();
         }
         case PropFixedTrue:
             if (set) return ResultReadOnlyProperty;
@@ -218,6 +226,7 @@ HRESULT Lambda10Dev::Connect() {
         if (connectionManager_.HoldsSerialPort()) connectionManager_.ReleaseSerialPort();
         if (connectionManager_.HoldsParallelPort()) connectionManager_.ReleaseParallelPort();
         port_.Reset();
+        connected_ = Connection{};
         // The device's own links let go of the old port too, as a stop does: a link
         // that then fails to open, or a move from serial to parallel, must not keep it.
         if (serialLink_.IsOpen()) serialLink_.Close();
@@ -230,6 +239,7 @@ HRESULT Lambda10Dev::Connect() {
             // the device goes on either way and its links simply find no port.
             connectionManager_.CreateSerialPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
+            connected_ = Connection{connectionType_, controllerType_};
             serialLink_.Open(Self());
             serialLink_.WriteByte(kGoOnlineByte);
             result = S_OK;
@@ -239,6 +249,7 @@ HRESULT Lambda10Dev::Connect() {
             settings.emulate = deviceFlags_.emulate;
             connectionManager_.CreateParallelPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
+            connected_ = Connection{connectionType_, controllerType_};
             parallelLink_.Open(Self());
             parallelLink_.WriteByte(kGoOnlineByte);
             result = S_OK;

@@ -43,7 +43,7 @@ GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kF
         table_[kPositions + i] = {kStatusKeys[i], SettingsKind::Int32, &statuses_[i]};
     }
     table_[2 * kPositions] = {L"@@CURRENTPOSITION:", SettingsKind::Int32, &currentPosition_,
-                              SettingRule::Fitted(&FitPosition, this)};
+                              SettingRule::Range(kFirstPosition, kLastPosition)};
     table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
                                   SettingRule::Fitted(&FitSpeed, this), PropWheelSpeed};
     NoteMoveSent();
@@ -139,7 +139,7 @@ bool GenericFilterWheelComponent::PathClear(LONG target, bool forward) const {
 }
 
 HRESULT GenericFilterWheelComponent::StepTo(LONG position) {
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     const bool back = PathClear(position, false);
     const bool forward = PathClear(position, true);
     if (back && forward) {
@@ -179,7 +179,7 @@ void GenericFilterWheelComponent::NoteMoveSent() noexcept {
 }
 
 HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     if (!IsPosition(position)) return ResultPositionOutOfRange;
     LONG status = VisitNormal;
     RETURN_IF_FAILED(GetVisitStatus(position, &status));
@@ -214,7 +214,7 @@ HRESULT GenericFilterWheelComponent::MoveTo(LONG position, LONG flags) {
 }
 
 HRESULT GenericFilterWheelComponent::MoveRelative(LONG steps, LONG flags) {
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     if (!(flags & ActionExecute)) {
         deferredPending_ = DeferredRelative;
         deferredValue_ = steps;
@@ -228,7 +228,7 @@ HRESULT GenericFilterWheelComponent::MoveRelative(LONG steps, LONG flags) {
 }
 
 HRESULT GenericFilterWheelComponent::ApplyDeferred(LONG flags) {
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     const LONG execute = ActionExecute | (flags & ActionWait);
     HRESULT result;
     if (deferredPending_ == DeferredRelative) {
@@ -246,57 +246,39 @@ HRESULT GenericFilterWheelComponent::ApplyStoredSettings() {
     // A running wheel is where it is, whatever the text says: the stored position is
     // where it is to go, by the path any move takes (around the positions it may not
     // pass), and it stays where it is when it cannot go there.
-    standingAt_ = initialized_ && !initializing_ ? currentPosition_ : kNowhere;
+    standingAt_ = Initialized() ? currentPosition_ : kNowhere;
     const HRESULT r = GenericComponent::ApplyStoredSettings();
     standingAt_ = kNowhere;
     return r;
 }
 
 HRESULT GenericFilterWheelComponent::ConfigureHardware() {
-    if (!initialized_ && !initializing_) return ResultComponentNotInitialized;
-    const bool wasInitialized = initialized_;
-    initialized_ = true;  // so that commands can be sent while Initialize runs
+    if (!Initialized() && !Initializing()) return ResultComponentNotInitialized;
     HRESULT r = S_OK;
-    try {
-        // No byte for the speed: it would be a move to the stored position by the
-        // direct route, through positions that may not be visited, while the real
-        // wheel may stand elsewhere. The next move carries the speed. The controller
-        // is known now: a speed it does not have becomes its slowest one.
-        FitSpeed(this, &currentSpeed_);
-        // While initializing the wheel is taken to stand at the stored position.
-        if (!initializing_) {
-            const LONG target = currentPosition_;
-            if (standingAt_ != kNowhere) currentPosition_ = standingAt_;
-            r = MoveTo(target, ActionExecute | ActionWait);
-        }
-        WaitForMove(&currentPosition_);
-    } catch (...) {
-        initialized_ = wasInitialized;
-        throw;
+    // No byte for the speed: it would be a move to the stored position by the direct
+    // route, through positions that may not be visited, while the real wheel may stand
+    // elsewhere. The next move carries the speed. The controller is known now: a speed
+    // it does not have becomes its slowest one.
+    FitSpeed(this, &currentSpeed_);
+    // While starting the wheel is taken to stand at the stored position; a running
+    // wheel goes there from where it stands.
+    if (Initialized()) {
+        const LONG target = currentPosition_;
+        if (standingAt_ != kNowhere) currentPosition_ = standingAt_;
+        r = MoveTo(target, ActionExecute | ActionWait);
     }
-    initialized_ = wasInitialized;
+    WaitForMove(&currentPosition_);
     if (r >= 0) r = OnConfigured();
     return r;
 }
 
 // ---- properties ----
 
-LONG GenericFilterWheelComponent::KnownControllerType() {
-    if (controllerType_ >= 0 || !device_) return controllerType_;
-    VARIANT type;
-    VariantInit(&type);
-    LONG value = -1;
-    if (FAILED(device_->GetProperty(PropControllerType, &type)) || !ToInt32(type, &value)) value = -1;
-    VariantClear(&type);
-    return value;
-}
+LONG GenericFilterWheelComponent::HighestSpeed() { return SlowestSpeed(ControllerModel()); }
 
-LONG GenericFilterWheelComponent::HighestSpeed() { return SlowestSpeed(KnownControllerType()); }
-
-bool GenericFilterWheelComponent::FitPosition(void* object, double* position) {
-    auto* wheel = static_cast<GenericFilterWheelComponent*>(object);
-    if (!(*position >= wheel->firstPosition_ && *position <= wheel->lastPosition_)) return false;
-    return wheel->MayReplaceKnownState() || *position == wheel->currentPosition_;
+void GenericFilterWheelComponent::ForgetRun() {
+    deferredValue_ = 0;
+    recoveryRunning_ = false;
 }
 
 bool GenericFilterWheelComponent::FitSpeed(void* object, double* speed) {
@@ -347,19 +329,19 @@ HRESULT GenericFilterWheelComponent::GoToListItem(LONG index) {
 
 HRESULT GenericFilterWheelComponent::GetParameterCount(LONG* count) {
     if (!count) return E_POINTER;
-    *count = controllerType_ == 0 || controllerType_ == 1 ? 1 : 0;
+    *count = IsModel(LinkModel()) ? 1 : 0;
     return S_OK;
 }
 
 HRESULT GenericFilterWheelComponent::DescribeParameter(LONG index, IUnknown* descriptor) {
-    if (index != 0 || (controllerType_ != 0 && controllerType_ != 1)) return ResultValueRefused;
+    if (index != 0 || !IsModel(LinkModel())) return ResultValueRefused;
     if (!descriptor) return E_POINTER;
     ComPtr<IParameterDescriptor> target;
     if (FAILED(descriptor->QueryInterface(__uuidof(IParameterDescriptor),
                                           reinterpret_cast<void**>(target.GetAddressOf()))) ||
         !target)
         return E_POINTER;
-    const LONG highest = controllerType_ == 0 ? 15 : 7;
+    const LONG highest = SlowestSpeed(LinkModel());
     target->SetKind(kParameterKind);
     target->SetPropertyCode(PropWheelSpeed);
     BSTR name = SysAllocString(L"FW Speed");

@@ -64,7 +64,7 @@ public:
     LONG CurrentPosition() const noexcept { return currentPosition_; }
     LONG TargetPosition() const noexcept { return targetPosition_; }
     double CurrentSpeed() const noexcept { return currentSpeed_; }
-    LONG ControllerType() const noexcept { return controllerType_; }
+    LONG ControllerType() const noexcept { return LinkModel(); }
     LONG DeferredPending() const noexcept { return deferredPending_; }
     bool SettlingPending() const noexcept { return settlingPending_; }
     const std::wstring& Label(LONG index) const { return labels_[static_cast<size_t>(index)]; }
@@ -88,6 +88,8 @@ protected:
 
     std::span<const SettingsField> SettingsTable() override { return table_; }
     HRESULT ApplyStoredSettings() override;
+    LONG* KnownStateField() override { return &currentPosition_; }
+    void ForgetRun() override;
     HRESULT ConfigureHardware() override;
     const wchar_t* ErrorCaption() const override { return L"Lambda 10 Error"; }
     int HostLinkSlot() const override { return 4; }
@@ -106,17 +108,7 @@ protected:
     // which asks for exactly one speed, refuses it instead). Nothing is sent: every
     // move byte carries the speed.
     static bool FitSpeed(void* wheel, double* speed);
-    // The position rule: a position of the wheel, and only the one it stands at when
-    // the wheel knows better than the text (see MayReplaceKnownState): a text read into
-    // a running wheel without applying it, or the wheel's own older text at a restart,
-    // cannot move where the wheel is taken to be, or the next path would be planned
-    // from a position the wheel is not at, straight across one it may not pass. When
-    // stored settings are applied, the stored position is where the wheel goes.
-    static bool FitPosition(void* wheel, double* position);
     static constexpr double kSpeedsOfAnyController = kSpeedsOfAnyModel;
-    // The controller type as far as it is known: the one read when the link opened,
-    // else the device's answer, else -1.
-    LONG KnownControllerType();
     // The slowest (highest-numbered) speed the controller has: 7 on a Lambda 10-2
     // (bit 7 of a move byte selects the wheel there), else 15.
     LONG HighestSpeed();
@@ -133,7 +125,6 @@ protected:
     DWORD lastMoveTick_ = 0;
     ULONGLONG lastMoveMicros_ = 0;  // the same moment, on the clock settling waits use
     bool recoveryRunning_ = false;
-    LONG controllerType_ = -1;  // 0 Lambda 10, 1 Lambda 10-2; unknown until the link opens
     bool moveCommandFlag_ = false;
     // Where a running wheel stood before its stored settings were read (the stored
     // position is then where it goes); kNowhere otherwise.

@@ -65,16 +65,9 @@ HRESULT Lambda10CmpFilterWheel::SupportsCommand(LONG c, VARIANT_BOOL* s) { retur
 // ---- link ----
 
 HRESULT Lambda10CmpFilterWheel::OpenLink() {
-    bool opened = false;
-    controllerType_ = -1;
-    if (device_) {
-        opened = serial_.Open(device_.Get()) || parallel_.Open(device_.Get());
-        VARIANT type;
-        VariantInit(&type);
-        LONG value = -1;
-        if (SUCCEEDED(device_->GetProperty(PropControllerType, &type)) && ToInt32(type, &value)) controllerType_ = value;
-        VariantClear(&type);
-    }
+    ComPtr<IDevice> device = device_.Device();
+    const bool opened = device && (serial_.Open(device.Get()) || parallel_.Open(device.Get()));
+    NoteLinkOpened();
     return opened ? S_OK : ResultOpenLinkFailed;
 }
 
@@ -84,25 +77,6 @@ HRESULT Lambda10CmpFilterWheel::CloseLink() {
 
 // ---- bytes ----
 
-bool Lambda10CmpFilterWheel::MoveByte(LONG speed, BYTE position, BYTE* byte) const {
-    // Bits 6-4 carry the speed and bits 3-0 the position; bit 7 is the speed's
-    // fourth bit on a Lambda 10 and the wheel select on a Lambda 10-2.
-    const BYTE value = static_cast<BYTE>((static_cast<DWORD>(speed) << 4) + (position & 0x0F));
-    if (controllerType_ == kLambda10) {
-        *byte = value;
-        return true;
-    }
-    if (controllerType_ == kLambda10_2 && typeCode_ == WheelTypeA) {
-        *byte = value;
-        return true;
-    }
-    if (controllerType_ == kLambda10_2 && typeCode_ == WheelTypeB) {
-        *byte = static_cast<BYTE>(value | 0x80);
-        return true;
-    }
-    return false;
-}
-
 CommandBytes Lambda10CmpFilterWheel::BuildCommandBytes(LONG command, const VARIANT& parameter) {
     moveCommandFlag_ = false;
     // A speed change has no byte of its own (every move byte carries the speed), so
@@ -111,12 +85,13 @@ CommandBytes Lambda10CmpFilterWheel::BuildCommandBytes(LONG command, const VARIA
     moveCommandFlag_ = true;
     BYTE position = 0;
     if (!ToUInt8(parameter, &position)) return nullptr;
-    // The stored speed truncated toward zero. No byte is built with a speed this
-    // controller does not have: on a Lambda 10-2 it would reach the wheel select bit.
+    // The stored speed truncated toward zero. No byte is built for a unit, a speed or a
+    // position the controller does not have: on a Lambda 10-2 a speed above 7 would
+    // reach the wheel select bit, and on a Lambda 10 wheel B's byte moves wheel A.
     const double speed = std::trunc(currentSpeed_);
-    if (!(speed >= 0 && speed <= HighestSpeed())) return nullptr;
+    if (!(speed >= 0 && speed < kSpeedsOfAnyController)) return nullptr;
     BYTE byte = 0;
-    if (!MoveByte(static_cast<LONG>(speed), position, &byte)) return nullptr;
+    if (!MoveByte(ControllerModel(), typeCode_, static_cast<LONG>(speed), position, &byte)) return nullptr;
     return CommandBytes(new std::vector<BYTE>{byte});
 }
 
@@ -128,14 +103,14 @@ bool Lambda10CmpFilterWheel::BusyNow(ILambda10Dev* device) {
 
 LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT*) {
     if (bytes.empty()) return CommandNoBytes;
-    if (!initialized_) return CommandNotInitialized;
+    if (!Initialized()) return CommandNotInitialized;
     LONG status = CommandNotSent;
     const BYTE b = bytes.front();
     if (parallel_.IsOpen()) {
         Clock& clock = CurrentClock();
         const DWORD t0 = clock.Now();
         ComPtr<ILambda10Dev> busy;
-        if (device_) device_.As(&busy);
+        if (ComPtr<IDevice> device = device_.Device()) device.As(&busy);
         if (parallel_.WriteByte(b)) {
             if (!moveCommandFlag_) {
                 status = CommandSent;
@@ -182,7 +157,8 @@ HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {
     Clock& clock = CurrentClock();
     if (parallel_.IsOpen()) {
         ComPtr<ILambda10Dev> busy;
-        if (!device_ || FAILED(device_.As(&busy)) || !busy) return S_OK;  // never busy
+        ComPtr<IDevice> device = device_.Device();
+        if (!device || FAILED(device.As(&busy)) || !busy) return S_OK;  // never busy
         const DWORD t0 = clock.Now();
         bool still = true;
         do {

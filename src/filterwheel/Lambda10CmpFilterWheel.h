@@ -69,9 +69,6 @@ protected:
     HRESULT WaitForMoveEnd(LONG* position) override;
 
 private:
-    // The byte that moves this wheel to `position` at `speed`; false when this
-    // controller type and type code have no such byte.
-    bool MoveByte(LONG speed, BYTE position, BYTE* byte) const;
     bool BusyNow(ILambda10Dev* device);
 
     SerialConnection serial_;

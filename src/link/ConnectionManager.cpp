@@ -9,6 +9,13 @@ namespace lambda10 {
 
 namespace {
 
+// The count of an object's references, by the answer of its own Release (exact for the
+// driver's own objects, which it is used on).
+ULONG ReferenceCount(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
 // Every server kind the host may have registered its port components under.
 constexpr DWORD kPortServerKinds = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
 
@@ -110,25 +117,29 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
     };
     if (!device || !out) return fail();
     try {
-        device_ = device;
+        const ComPtr<IDevice> held = device;  // for this creation only
 
         VARIANT_BOOL initialized = VARIANT_FALSE;
-        if (FAILED(device_->IsInitialized(&initialized)) || !initialized) return fail();
+        if (FAILED(held->IsInitialized(&initialized)) || !initialized) return fail();
         if (isSerial ? !IsSerialNumber(number) : !IsParallelNumber(number)) return fail();
 
         port_.Reset();
+        portHoldsDevice_ = 0;
         const CLSID& clsid = isSerial ? CLSID_SerialPortComponent : CLSID_ParallelPortComponent;
         if (FAILED(CoCreateInstance(clsid, nullptr, kPortServerKinds, __uuidof(IComponent),
                                     reinterpret_cast<void**>(port_.ReleaseAndGetAddressOf()))) ||
             !port_)
             return fail();
-        if (FAILED(port_->Attach(device_.Get(), -1, -1))) return fail();
+        const ULONG before = ReferenceCount(device);
+        if (FAILED(port_->Attach(held.Get(), -1, -1))) return fail();
+        const ULONG after = ReferenceCount(device);
+        portHoldsDevice_ = after > before ? static_cast<LONG>(after - before) : 0;
         if (isSerial ? !ConfigureSerial(*serial) : !SetInt32(port_.Get(), PropConnectionType, number))
             return fail();
         if (FAILED(port_->ExecuteCommand(kStoreSettingsCommand))) return fail();
 
         Variant deviceEmulation;
-        if (FAILED(device_->GetProperty(PropDeviceEmulation, deviceEmulation.Out()))) return fail();
+        if (FAILED(held->GetProperty(PropDeviceEmulation, deviceEmulation.Out()))) return fail();
         LONG flag = 0;
         if (!ToInt32(deviceEmulation.Get(), &flag)) return fail();
         const bool deviceEmulates = flag != 0;
@@ -156,7 +167,7 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
             if (isSerial) {
                 // The prompt's message loop may let a call in that releases the port
                 // (and our device reference); keep the device for the steps after it.
-                ComPtr<IDevice> owner = device_;
+                ComPtr<IDevice> owner = held;
                 Bstr name;
                 if (FAILED(owner->GetName(name.Out()))) name.Reset();
                 std::wstring text = SerialPromptText(name.Text(), PortName());
@@ -199,10 +210,8 @@ bool ConnectionManager::ReleasePort(bool* holds) {
     } else {
         released = true;
     }
-    // The device reference goes too, even when no port was created: the device owns
-    // this manager, so a reference kept here would keep the device alive forever.
     port_.Reset();
-    device_.Reset();
+    portHoldsDevice_ = 0;
     return released;
 }
 

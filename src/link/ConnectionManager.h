@@ -65,6 +65,11 @@ public:
     bool ReleaseSerialPort();
     bool ReleaseParallelPort();
 
+    // References the port component took on the device when it was attached to it and
+    // keeps while the manager holds it (a host component may keep the device it is
+    // attached to). The device, which owns this manager, counts them as its own.
+    LONG DeviceReferencesHeldByPort() const noexcept { return portHoldsDevice_; }
+
     bool HoldsSerialPort() const noexcept { return holdsSerial_; }
     bool HoldsParallelPort() const noexcept { return holdsParallel_; }
     static bool IsSerialNumber(LONG n) noexcept { return IsSerialPort(n); }
@@ -93,8 +98,10 @@ private:
     bool ReleasePort(bool* holds);
     void ShowPrompt(const std::wstring& text);
 
-    ComPtr<IDevice> device_;
+    // The device is not held: it owns this manager, and a reference back would keep
+    // both alive. A creation holds it for its own length only.
     ComPtr<IComponent> port_;
+    LONG portHoldsDevice_ = 0;
     bool holdsSerial_ = false;
     bool holdsParallel_ = false;
     LONG number_ = 0;

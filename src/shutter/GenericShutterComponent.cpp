@@ -27,17 +27,13 @@ GenericShutterComponent::GenericShutterComponent()
           // A drive with a longer delay would hold its caller for that long.
           {L"@@OPENDELAY:", SettingsKind::Int32, &openDelay_, kDelayRule, PropOpenDelay},
           {L"@@CLOSEDELAY:", SettingsKind::Int32, &closeDelay_, kDelayRule, PropCloseDelay},
-          {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_, SettingRule::Fitted(&FitState, this),
+          // A state the shutter can have: closed, open or not known.
+          {L"@@CURRENTSTATE:", SettingsKind::Enum, &currentState_, SettingRule::Range(ShutterClosed, ShutterUndetermined),
            PropCurrentState},
       }} {
     // The fields now exist: take the defaults from the class's settings text, which
     // itself stays as given until it is first rebuilt.
     ReadSettingsIntoFields();
-}
-
-bool GenericShutterComponent::FitState(void* object, double* state) {
-    auto* shutter = static_cast<GenericShutterComponent*>(object);
-    return shutter->MayReplaceKnownState() || *state == shutter->currentState_;
 }
 
 HRESULT GenericShutterComponent::GetState(VARIANT_BOOL* open) {
@@ -65,7 +61,7 @@ HRESULT GenericShutterComponent::SetStateLabel(VARIANT_BOOL which, BSTR label) {
 }
 
 HRESULT GenericShutterComponent::SetState(VARIANT_BOOL open, LONG flags) {
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     if (!(flags & ActionExecute)) {
         // Only the latest request is kept; ApplyDeferred carries it out once.
         deferredState_ = open ? ShutterOpen : ShutterClosed;
@@ -94,7 +90,7 @@ HRESULT GenericShutterComponent::ToggleState(LONG flags) {
 HRESULT GenericShutterComponent::GetStatusFlag(VARIANT_BOOL*) { return E_NOTIMPL; }
 
 HRESULT GenericShutterComponent::ApplyDeferred(LONG flags) {
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (!Initialized()) return ResultComponentNotInitialized;
     if (deferredPending_ != 1) return ResultNothingDeferred;
     HRESULT result = S_OK;
     const LONG drive = ActionExecute | (flags & ActionWait);
@@ -107,7 +103,7 @@ HRESULT GenericShutterComponent::ApplyDeferred(LONG flags) {
 }
 
 HRESULT GenericShutterComponent::ApplyStoredSettings() {
-    const bool running = initialized_ && !initializing_;
+    const bool running = Initialized();
     const LONG driven = currentState_;
     const HRESULT r = GenericComponent::ApplyStoredSettings();
     // A drive that did not happen leaves the state the shutter was last driven to.
@@ -118,8 +114,8 @@ HRESULT GenericShutterComponent::ApplyStoredSettings() {
 HRESULT GenericShutterComponent::ConfigureHardware() {
     // Inside Initialize the shutter is left where it is; afterwards (stored settings
     // applied to a running shutter) it is driven to the state the settings name.
-    if (initializing_) return S_OK;
-    if (!initialized_) return ResultComponentNotInitialized;
+    if (Initializing()) return S_OK;
+    if (!Initialized()) return ResultComponentNotInitialized;
     if (currentState_ != ShutterOpen && currentState_ != ShutterClosed) return S_OK;
     HRESULT result = SetState(currentState_ == ShutterOpen ? VARIANT_TRUE : VARIANT_FALSE, ActionExecute | ActionWait);
     return FAILED(result) ? result : S_OK;
@@ -153,20 +149,20 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
         }
         return S_OK;
     }
-    // The delays and the state are settings fields: the base sets them by their rules.
-    // The state property drives the shutter, so it may change the state it knows.
-    const bool drives = code == PropCurrentState && operation == PropertySet;
-    HRESULT r;
-    {
-        DrivenBySettings driven(*this, drives);
-        r = GenericComponent::HandleProperty(code, operation, value);
+    if (code == PropCurrentState && operation == PropertySet && Initialized()) {
+        // A running shutter's state is what a drive makes it: the property drives it
+        // (0 closes, any other state opens) and answers as the drive did. Storing the
+        // value first would report, and save, a state the shutter never reached.
+        LONG state = ShutterUndetermined;
+        const SettingsField* row = FindProperty(SettingsTable(), code);
+        SettingsField scratch = *row;
+        scratch.field = &state;
+        if (!SetField(scratch, *value)) return ResultInvalidValue;
+        return SetState(state != ShutterClosed ? VARIANT_TRUE : VARIANT_FALSE, ActionExecute | ActionWait);
     }
-    if (code == PropCurrentState && operation == PropertySet && SUCCEEDED(r)) {
-        // Stored first, so a failed drive still leaves the value for the next settings
-        // text; the drive's own result is not the property's.
-        SetState(static_cast<VARIANT_BOOL>(static_cast<SHORT>(currentState_ & 0xFFFF)), ActionExecute | ActionWait);
-    }
-    return r;
+    // The delays, and the state of a shutter that is not running (the host's word on
+    // how it stands, for its next start), are settings fields set by their rules.
+    return GenericComponent::HandleProperty(code, operation, value);
 }
 
 HRESULT GenericShutterComponent::RunControlPanel() { return RunShutterControlPanel(ComponentInterface()); }

@@ -66,6 +66,8 @@ protected:
     HRESULT HandleProperty(LONG code, int operation, VARIANT* value) override;
     HRESULT ConfigureHardware() override;
     HRESULT WaitForSettling() override;
+    LONG* KnownStateField() override { return &currentState_; }
+    void ForgetRun() override { deferredState_ = ShutterUndetermined; }
 
     HRESULT RunControlPanel() override;
     const wchar_t* ErrorCaption() const override { return L"Shutter Error"; }
@@ -73,11 +75,6 @@ protected:
     LONG ListItemValue(double value) override;
     bool TryListItemValue(double value, LONG* out) override;
 
-    // The state rule: any value, but the state the shutter was last driven to is not
-    // replaced by a text read without driving it (see MayReplaceKnownState), or the
-    // host would be told it is open while it is closed, and a toggle would go the
-    // wrong way.
-    static bool FitState(void* shutter, double* state);
 
     LONG currentState_ = ShutterUndetermined;
     LONG deferredState_ = ShutterUndetermined;

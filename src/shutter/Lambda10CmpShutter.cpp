@@ -45,9 +45,10 @@ HRESULT Lambda10CmpShutter::ShutterReserved56(LONG) { return E_NOTIMPL; }
 
 HRESULT Lambda10CmpShutter::OpenLink() {
     // The device's port is either serial or parallel; try both, serial first.
-    if (serial_.Open(device_.Get())) return S_OK;
-    if (parallel_.Open(device_.Get())) return S_OK;
-    return ResultOpenLinkFailed;
+    ComPtr<IDevice> device = device_.Device();
+    const bool opened = device && (serial_.Open(device.Get()) || parallel_.Open(device.Get()));
+    NoteLinkOpened();
+    return opened ? S_OK : ResultOpenLinkFailed;
 }
 
 HRESULT Lambda10CmpShutter::CloseLink() {
@@ -71,7 +72,7 @@ CommandBytes Lambda10CmpShutter::BuildCommandBytes(LONG command, const VARIANT&)
 
 LONG Lambda10CmpShutter::SendCommandBytes(const std::vector<BYTE>& bytes, VARIANT*) {
     if (bytes.empty()) return CommandNoBytes;
-    if (!initialized_) return CommandNotInitialized;
+    if (!Initialized()) return CommandNotInitialized;
     // Both links may be open; the byte goes to each, parallel first, and one that
     // takes it is enough.
     LONG status = CommandNotSent;

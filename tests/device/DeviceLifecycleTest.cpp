@@ -159,14 +159,18 @@ TEST_F(DeviceTest, ARestartStartsFromTheTextGivenLast) {
     EXPECT_NE(std::wstring::npos, Settings().find(L"@@SER_BAUDRATE:4800$$"));
 }
 
+// The port stand-in keeps the device it is attached to, as a host component may: the
+// device counts that hold as its own, so the host letting go still stops it.
 TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
-    RevokeFakePorts();  // while a port is held, the connection manager holds the device
-    // Every unit marked absent: the device is started but nothing holds it back.
+    // Every unit marked absent: the recording units would hold the device themselves.
     SetSettings(L"@@CMPINFO_00:1|1$$@@CMPINFO_01:2|1$$@@CMPINFO_02:3|1$$@@CMPINFO_03:4|1$$");
     ASSERT_HR(S_OK, device->Initialize(4));
     EXPECT_EQ(1, Count());
     EXPECT_EQ(kFallbackTypeCode, TypeCodeAt(0));
+    ASSERT_EQ(1, PortLog::live);
     device.Reset();  // the leak check after the test proves the device and the placeholder went
+    EXPECT_EQ(0, PortLog::live);
+    EXPECT_TRUE(PortLog::open.empty()) << "the port was let go";
 }
 
 TEST_F(DeviceTest, SinksGetCookiesTwoFourSixAndAreHeldUntilUnregistered) {
@@ -252,17 +256,16 @@ TEST_F(DeviceTest, UninitializeStopsEachRunningComponentForItsOwnOwner) {
     EXPECT_EQ(1u, FakeComponent::live.size());
 }
 
-// The last Release stops a running device first; a stop that fails there (out of
-// memory) is not retried without end: nobody holds the device, so it goes as it is.
-TEST_F(DeviceTest, ALastReleaseWhoseStopFailsStillEnds) {
-    RevokeFakePorts();
+// The last Release stops a running device first, also when memory has run out: a stop
+// that does not save needs none, so the port is let go and the device goes.
+TEST_F(DeviceTest, ALastReleaseOutOfMemoryStillStopsAndEnds) {
     SetSettings(L"@@CMPINFO_00:1|1$$@@CMPINFO_01:2|1$$@@CMPINFO_02:3|1$$@@CMPINFO_03:4|1$$");
     ASSERT_HR(S_OK, device->Initialize(4));
     {
         AllocationFailure failure(0, true);
         device.Reset();
-        EXPECT_GT(RefusedAllocations(), 0u) << "the stop was not made to fail";
     }
+    EXPECT_EQ(0, PortLog::live);
     // The leak check after the test proves the device and its placeholder went.
 }
 

@@ -66,9 +66,9 @@ TEST_F(DeviceTest, IdentitySettersIgnoreEmptyAndNullTexts) {
     EXPECT_EQ(L"Scope 2", TakeBstr(text));
     ASSERT_HR(S_OK, device->GetDescription(&text));
     EXPECT_EQ(L"Lambda 10/10-2 Description", TakeBstr(text));
-    // SetSettings replaces the text only; the fields follow at the next read.
+    // The text is kept as given and read at once: the fields are the host's word.
     EXPECT_EQ(L"@@SER_BAUDRATE:300$$", StoredSettings());
-    EXPECT_EQ(9600, GetLong(PropBaudRate));
+    EXPECT_EQ(300, GetLong(PropBaudRate));
     EXPECT_HR(S_OK, device->ExecuteCommand(1));
     EXPECT_EQ(300, GetLong(PropBaudRate));
 

@@ -26,8 +26,9 @@ TEST(WheelBytes, MoveByteFollowsControllerTypeCodeAndSpeed) {
     const ByteCase cases[] = {
         {1, kWheelA, L"3", 5, {0x35}, S_OK},
         {1, kWheelB, L"3", 5, {0xB5}, S_OK},
-        {0, kWheelB, L"3", 5, {0x35}, S_OK},  // a Lambda 10 has no wheel B bit
-        {0, 2, L"3", 5, {0x35}, S_OK},
+        {0, kWheelA, L"3", 5, {0x35}, S_OK},
+        {0, kWheelB, L"3", 5, {}, ResultCommandFailed},  // a Lambda 10 has no wheel B: its byte would move A
+        {0, 2, L"3", 5, {}, ResultCommandFailed},        // a shutter's type code on a Lambda 10
         {1, kWheelA, L"0", 0, {0x00}, S_OK},
         {1, kWheelA, L"2.7", 4, {0x24}, S_OK},  // the byte truncates the speed
         {1, kWheelA, L"9", 4, {0x74}, S_OK},    // a 10-2 has no speed 9: its slowest

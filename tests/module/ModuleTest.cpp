@@ -6,7 +6,9 @@
 
 #include "common/TestSupport.h"
 #include "contract/DeviceInterfaces.h"
+#include "host/PortClasses.h"
 #include "module/ObjectMap.h"
+#include "sim/Lambda10Simulator.h"
 
 namespace lambda10 {
 namespace {
@@ -109,6 +111,26 @@ TEST_F(LoadedDll, LiveObjectsKeepTheModuleLoaded) {
     EXPECT_HR(E_NOINTERFACE, device->CreateInstance(nullptr, IID_IDispatch, &none));
     EXPECT_EQ(nullptr, none);
     EXPECT_HR(S_OK, canUnloadNow_()) << "an object without the interface is destroyed";
+}
+
+// A running device the host lets go of without stopping it stops as a stop does: the
+// port is free again and nothing of the DLL stays alive.
+TEST_F(LoadedDll, ARunningDeviceLetGoOfLeavesNothingAlive) {
+    sim::Lambda10Simulator controller;
+    ASSERT_HR(S_OK, host::RegisterPortClasses());
+    host::RouteSerialPortToSimulator(1, &controller);
+    ComPtr<IDevice> device;
+    ASSERT_HR(S_OK, Factory(CLSID_Lambda10Dev)->CreateInstance(nullptr, __uuidof(IDevice),
+                                                               reinterpret_cast<void**>(device.GetAddressOf())));
+    ASSERT_HR(S_OK, device->Initialize(5));
+    EXPECT_TRUE(controller.IsPortOpen());
+    EXPECT_HR(S_FALSE, canUnloadNow_());
+    device.Reset();
+    EXPECT_HR(S_OK, canUnloadNow_());
+    EXPECT_FALSE(controller.IsPortOpen());
+    EXPECT_EQ(0, host::LivePortCount());
+    host::ClearPortRoutes();
+    host::RevokePortClasses();
 }
 
 // ---- registration ----

@@ -198,8 +198,10 @@ TEST(ShutterDrive, DeferredRequestsKeepOnlyTheLastAndRunOnce) {
     EXPECT_HR(ResultNothingDeferred, rig.shutter->ApplyDeferred(0));
 }
 
-TEST(ShutterProperties, CurrentStateIsStoredFirstAndDrivenSecond) {
-    // Not initialized: the drive fails unseen, the value stays for the settings text.
+// The state property stores the state of a shutter that is not running (the host's
+// word on how it stands) and drives a running one, answering as the drive did.
+TEST(ShutterProperties, CurrentStateIsStoredWhenStoppedAndDrivenWhenRunning) {
+    // Not initialized: the value stays for the settings text, nothing is sent.
     {
         ShutterRig rig(2);
         EXPECT_HR(S_OK, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(0).Get()));
@@ -213,16 +215,20 @@ TEST(ShutterProperties, CurrentStateIsStoredFirstAndDrivenSecond) {
     EXPECT_HR(S_OK, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(2).Get()));
     EXPECT_EQ(1, rig.Property(PropCurrentState));
     EXPECT_EQ(20u, rig.clock.TotalSlept());
-    // Only the low 16 bits choose: 0x10000 closes.
-    EXPECT_HR(S_OK, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(0x10000).Get()));
+    // A state no shutter has is refused, not cut to its low 16 bits.
+    EXPECT_HR(ResultInvalidValue, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(0x10000).Get()));
+    EXPECT_EQ(1, rig.Property(PropCurrentState));
+    EXPECT_HR(S_OK, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(0).Get()));
     EXPECT_EQ(0, rig.Property(PropCurrentState));
     EXPECT_EQ((std::vector<BYTE>{0xAA, 0xAC}), rig.Bytes());
-    // A failed drive leaves the stored value in place, and the property still succeeds.
+    // A failed drive is reported and leaves the state the shutter was left in.
     rig.Port().refuseWrites = true;
-    EXPECT_HR(S_OK, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(2).Get()));
-    EXPECT_EQ(2, rig.Property(PropCurrentState));
+    EXPECT_HR(ResultCommandFailed, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(2).Get()));
+    EXPECT_EQ(0, rig.Property(PropCurrentState));
     VARIANT_BOOL open = 7;
-    EXPECT_HR(kUnknownState, rig.shutter->GetState(&open));
+    EXPECT_HR(S_OK, rig.shutter->GetState(&open));
+    EXPECT_EQ(VARIANT_FALSE, open);
+    EXPECT_NE(std::wstring::npos, rig.Settings().find(L"@@CURRENTSTATE:0$$"));
 }
 
 TEST(ShutterProperties, DelaysAndTheNextDelay) {

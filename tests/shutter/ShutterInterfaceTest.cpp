@@ -307,22 +307,27 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
 
     ShutterRig rig(2);
     ASSERT_HR(S_OK, rig.Start());
-    rig.Port().refuseWrites = true;  // the current-state property would otherwise drive
+    // The state is stored (by its rule: 0, 1 or 2) only on a shutter that is not running;
+    // a running one is driven to it.
+    ShutterRig stopped(2);
     for (const Case& c : cases) {
         for (LONG code : {PropOpenDelay, PropCloseDelay, PropCurrentState}) {
             SCOPED_TRACE(::testing::Message() << c.what << " to 0x" << std::hex << code);
-            const LONG before = 1234;
-            ASSERT_HR(S_OK, rig.shutter->SetProperty(code, Variant::Int32(before).Get()));
-            const std::wstring settingsBefore = rig.Settings();
-            HRESULT hr = rig.shutter->SetProperty(code, c.value);
-            // A delay must also be within the bound.
-            if (c.converts && (code == PropCurrentState || c.number <= kMaxShutterDelayMs)) {
+            ShutterRig& target = code == PropCurrentState ? stopped : rig;
+            const LONG before = code == PropCurrentState ? ShutterOpen : 1234;
+            ASSERT_HR(S_OK, target.shutter->SetProperty(code, Variant::Int32(before).Get()));
+            const std::wstring settingsBefore = target.Settings();
+            HRESULT hr = target.shutter->SetProperty(code, c.value);
+            // A delay must also be within the bound, a state one the shutter can have.
+            const bool takes = code == PropCurrentState ? c.number >= ShutterClosed && c.number <= ShutterUndetermined
+                                                        : c.number <= kMaxShutterDelayMs;
+            if (c.converts && takes) {
                 EXPECT_HR(S_OK, hr);
-                EXPECT_EQ(c.number, rig.Property(code));
+                EXPECT_EQ(c.number, target.Property(code));
             } else {
                 EXPECT_HR(ResultInvalidValue, hr);
-                EXPECT_EQ(before, rig.Property(code));
-                EXPECT_EQ(settingsBefore, rig.Settings());
+                EXPECT_EQ(before, target.Property(code));
+                EXPECT_EQ(settingsBefore, target.Settings());
             }
         }
         EXPECT_HR(ResultReadOnlyProperty, rig.shutter->SetProperty(PropNextDelay, c.value));
