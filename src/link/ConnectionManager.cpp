@@ -123,8 +123,10 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
         if (FAILED(held->IsInitialized(&initialized)) || !initialized) return fail();
         if (isSerial ? !IsSerialNumber(number) : !IsParallelNumber(number)) return fail();
 
-        port_.Reset();
+        // Forgotten before the old port goes: a port that lets go of the device as it is
+        // released must not look like the host letting go of it.
         portHoldsDevice_ = 0;
+        port_.Reset();
         const CLSID& clsid = isSerial ? CLSID_SerialPortComponent : CLSID_ParallelPortComponent;
         if (FAILED(CoCreateInstance(clsid, nullptr, kPortServerKinds, __uuidof(IComponent),
                                     reinterpret_cast<void**>(port_.ReleaseAndGetAddressOf()))) ||
@@ -195,6 +197,11 @@ bool ConnectionManager::ReleaseSerialPort() { return ReleasePort(&holdsSerial_);
 bool ConnectionManager::ReleaseParallelPort() { return ReleasePort(&holdsParallel_); }
 
 bool ConnectionManager::ReleasePort(bool* holds) {
+    // The port's hold on the device is forgotten before the port is stopped: a port that
+    // lets go of its device while it stops (or as it goes) would otherwise bring the
+    // device's count down to what the port holds, which the device takes for the host
+    // having let go of it - in the middle of its own stop.
+    portHoldsDevice_ = 0;
     bool released = false;
     if (port_) {
         VARIANT_BOOL state = VARIANT_FALSE;
@@ -211,7 +218,6 @@ bool ConnectionManager::ReleasePort(bool* holds) {
         released = true;
     }
     port_.Reset();
-    portHoldsDevice_ = 0;
     return released;
 }
 

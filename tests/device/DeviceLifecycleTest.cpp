@@ -173,6 +173,24 @@ TEST_F(DeviceTest, LastReleaseOfAnInitializedDeviceStopsItFirst) {
     EXPECT_TRUE(PortLog::open.empty()) << "the port was let go";
 }
 
+// A host port may let go of the device it was attached to when it is stopped. That
+// release happens inside the device's own stop or restart, while the host still holds
+// the device: it must not pass for the host letting go.
+TEST_F(DeviceTest, APortThatLetsGoOfTheDeviceWhenStoppedDoesNotEndIt) {
+    PortLog::dropsDeviceWhenStopped = true;
+    SetSettings(L"@@CMPINFO_00:1|1$$@@CMPINFO_01:2|1$$@@CMPINFO_02:3|1$$@@CMPINFO_03:4|1$$");
+    ASSERT_HR(S_OK, device->Initialize(4));
+    ASSERT_HR(S_OK, device->ApplyConfiguration());  // a restart stops the first port
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, 4));
+    VARIANT_BOOL initialized = -1;
+    ASSERT_HR(S_OK, device->IsInitialized(&initialized));
+    EXPECT_EQ(0, initialized);
+    EXPECT_EQ(0, PortLog::live);
+    ASSERT_HR(S_OK, device->Initialize(4)) << "the device the host holds is whole";
+    device.Reset();  // the leak check after the test proves it went now
+    EXPECT_EQ(0, PortLog::live);
+}
+
 TEST_F(DeviceTest, SinksGetCookiesTwoFourSixAndAreHeldUntilUnregistered) {
     ComPtr<IDeviceAutomation> automation;
     ASSERT_HR(S_OK, device.As(&automation));

@@ -9,6 +9,7 @@ namespace lambda10::testing {
 std::vector<std::pair<BYTE, size_t>> PortLog::bytes;
 bool PortLog::held = false;
 bool PortLog::refuseInitialize = false;
+bool PortLog::dropsDeviceWhenStopped = false;
 bool PortLog::emulated = false;
 BYTE PortLog::status = 0;
 bool PortLog::statusFails = false;
@@ -19,7 +20,7 @@ std::map<LONG, std::wstring> PortLog::properties;
 
 void PortLog::Reset() {
     bytes.clear();
-    held = emulated = statusFails = refuseInitialize = false;
+    held = emulated = statusFails = refuseInitialize = dropsDeviceWhenStopped = false;
     status = 0;
     open.clear();
     refusedOpens = 0;
@@ -84,6 +85,7 @@ public:
     HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL, LONG) override {
         Close();
         initialized_ = false;
+        if (PortLog::dropsDeviceWhenStopped) device_.Reset();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE IsInitialized(VARIANT_BOOL* out) override { *out = initialized_; return S_OK; }

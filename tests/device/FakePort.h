@@ -21,6 +21,7 @@ struct PortLog {
     static std::vector<std::pair<BYTE, size_t>> bytes;  // byte, live fake components then
     static bool held;           // Initialize fails unless the port emulates
     static bool refuseInitialize;  // Initialize fails, emulating or not
+    static bool dropsDeviceWhenStopped;  // Uninitialize lets go of the attached device
     static bool emulated;       // the last port was switched into emulation
     static BYTE status;         // what a status read gives
     static bool statusFails;
