@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TestFiles.h"
@@ -35,9 +36,17 @@ struct HostRun {
     size_t At(const std::string& text) const { return output.find(text); }
 };
 
-// Runs lambda10-host with `arguments` (and `input` as its standard input) and collects
-// everything it prints.
-HostRun RunHost(const std::wstring& arguments, const std::string* input = nullptr) {
+// Standard input that is still coming while the host runs: `head`, then `line` over and
+// over, written into a pipe until `times` lines went or the host stopped reading.
+struct PipedInput {
+    std::string head;
+    std::string line;
+    size_t times = 0;
+};
+
+// Runs lambda10-host with `arguments` (and `input`, or a pipe fed by `piped`, as its
+// standard input) and collects everything it prints.
+HostRun RunHost(const std::wstring& arguments, const std::string* input = nullptr, const PipedInput* piped = nullptr) {
     HostRun run;
     const std::wstring host = ProgramDir() + L"lambda10-host.exe";
     if (GetFileAttributesW(host.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -61,6 +70,15 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         startup.hStdInput = stdinFile;
     }
+    HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+    if (piped) {
+        if (!CreatePipe(&pipeRead, &pipeWrite, &inherit, 0)) {
+            ADD_FAILURE() << "no pipe: error " << GetLastError();
+            return run;
+        }
+        SetHandleInformation(pipeWrite, HANDLE_FLAG_INHERIT, 0);
+        startup.hStdInput = pipeRead;
+    }
     std::wstring command = L"\"" + host + L"\" " + arguments;
     PROCESS_INFORMATION process{};
     // Wine on a loaded machine now and then fails a process start outright; the host
@@ -72,16 +90,34 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
         started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
         if (!started) error = GetLastError();
     }
+    // Only the host holds the pipe's reading end: once it is gone, writing fails.
+    if (pipeRead) CloseHandle(pipeRead);
     if (!started) {
         CloseHandle(output);
         if (stdinFile != INVALID_HANDLE_VALUE) CloseHandle(stdinFile);
+        if (pipeWrite) CloseHandle(pipeWrite);
         ADD_FAILURE() << "cannot start lambda10-host: error " << error;
         return run;
+    }
+    std::thread feeder;
+    if (piped) {
+        feeder = std::thread([piped, pipeWrite] {
+            auto write = [pipeWrite](const std::string& text) {
+                DWORD done = 0;
+                return WriteFile(pipeWrite, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) != FALSE;
+            };
+            std::string block;
+            for (int i = 0; i < 1000; ++i) block += piped->line;
+            bool open = write(piped->head);
+            for (size_t sent = 0; open && sent < piped->times; sent += 1000) open = write(block);
+            CloseHandle(pipeWrite);
+        });
     }
     if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
         ADD_FAILURE() << "lambda10-host did not finish (a window left open?)";
     }
+    if (feeder.joinable()) feeder.join();
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -310,6 +346,17 @@ TEST(ConsoleHost, ReadsCommandsFromItsInput) {
     HostRun utf16 = RunHost(L"--in-process", &wide);
     EXPECT_EQ(0u, utf16.exitCode) << utf16.output;
     EXPECT_LT(utf16.At("> move A 2"), utf16.At("> close A")) << utf16.output;
+}
+
+// A program that pipes commands may still be writing when a command ends the session:
+// the rest is not read, and the host ends as cleanly as it would at the end of its input.
+TEST(ConsoleHost, EndsCleanlyWhileItsInputIsStillComing) {
+    const PipedInput input{"quit\n", "move A 3\n", 2000000};
+    HostRun run = RunHost(L"--in-process", nullptr, &input);
+    EXPECT_EQ(0u, run.exitCode) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+    EXPECT_TRUE(run.Has("Exit status 0")) << run.output;
+    EXPECT_FALSE(run.Has("terminate called")) << run.output;
+    EXPECT_FALSE(run.Has("> move A 3")) << "a command after quit ran\n" << run.output;
 }
 
 // A technician's port with nothing on it: the host says why, and the session does not
