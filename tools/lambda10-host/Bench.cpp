@@ -12,6 +12,7 @@
 #include "support/Clock.h"
 #include "support/Text.h"
 #include "TextFile.h"
+#include "contract/Controller.h"
 
 namespace lambda10::console {
 
@@ -42,11 +43,6 @@ constexpr DWORD kDoneSlackMs = 1000;
 // During a stop after an interruption, answers are awaited this long at most.
 constexpr DWORD kInterruptedWaitMs = 500;
 
-std::string NameOfPort(LONG number) {
-    if (number >= 1 && number <= 9) return "COM" + std::to_string(number);
-    if (number >= 10 && number <= 13) return "LPT" + std::to_string(number - 9);
-    return "port " + std::to_string(number);
-}
 
 std::string ByteLine(DWORD tick, BYTE byte, const std::string& meaning) {
     char text[64];
@@ -55,6 +51,12 @@ std::string ByteLine(DWORD tick, BYTE byte, const std::string& meaning) {
 }
 
 }  // namespace
+
+std::string PortName(LONG number) {
+    if (IsSerialPort(number)) return "COM" + std::to_string(number - kFirstSerialPort + 1);
+    if (IsParallelPort(number)) return "LPT" + std::to_string(number - kFirstParallelPort + 1);
+    return "none (" + std::to_string(number) + ")";
+}
 
 std::string OpenErrorText(HRESULT hr) {
     char code[16];
@@ -108,14 +110,14 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
                   "placeholder component, settings editor");
 
     simulating_ = options.simulate;
-    if (options.port >= 1 && options.port <= 9)
+    if (IsSerialPort(options.port))
         state_->evidence = std::make_unique<LineEvidence>(options.lambda10, options.marginMs);
     if (options.simulate) {
         state_->simulator = std::make_unique<sim::Lambda10Simulator>(
             options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2);
         for (unsigned bit = 1; bit; bit <<= 1)
             if (options.faults & bit) state_->simulator->SetFault(static_cast<sim::Fault>(bit));
-        if (options.port >= 10) {
+        if (IsParallelPort(options.port)) {
             host::RouteParallelPortToSimulator(options.port, state_->simulator.get());
         } else {
             host::RouteSerialPortToSimulator(options.port, state_->simulator.get());
@@ -152,7 +154,7 @@ Bench::~Bench() {
     delete state_;
 }
 
-std::string Bench::PortName() const { return state_ ? NameOfPort(state_->options.port) : std::string("?"); }
+std::string Bench::PortName() const { return state_ ? console::PortName(state_->options.port) : std::string("?"); }
 
 // Turns the stand-ins' port events into lines and totals.
 void Bench::Collect() {
@@ -179,7 +181,7 @@ void Bench::Collect() {
         return a.kind != host::PortEvent::Received && b.kind == host::PortEvent::Received;
     });
     for (const host::PortEvent& e : events) {
-        const std::string port = NameOfPort(e.port) + (e.simulated ? " (simulated)" : "");
+        const std::string port = console::PortName(e.port) + (e.simulated ? " (simulated)" : "");
         const DWORD tick = e.tick - s.startTick;
         switch (e.kind) {
         case host::PortEvent::Opened:
@@ -219,7 +221,7 @@ void Bench::Collect() {
         case host::PortEvent::Received:
             if (s.evidence) s.evidence->Received(e.tick, e.byte);
             if (!e.simulated)
-                s.wire.push_back(port + ": " + ByteLine(tick, e.byte, e.byte == sim::Lambda10Simulator::kCarriageReturn
+                s.wire.push_back(port + ": " + ByteLine(tick, e.byte, e.byte == kDoneByte
                                                                           ? "came back: carriage return (done)"
                                                                           : "came back"));
             break;

@@ -88,6 +88,8 @@ private:
     State* state_ = nullptr;
 };
 
+// "COM3", "LPT1" for a connection number; "none (0)" for one that is no port.
+std::string PortName(LONG number);
 // "no such port", "held by another program", ... for an error of opening a port.
 std::string OpenErrorText(HRESULT hr);
 

@@ -3,8 +3,12 @@
 #include <cstdio>
 
 #include "Session.h"
+#include "component/GenericComponent.h"
 #include "contract/FilterWheelInterfaces.h"
+#include "contract/PropertyCodes.h"
+#include "contract/ResultCodes.h"
 #include "contract/ShutterInterfaces.h"
+#include "filterwheel/GenericFilterWheelComponent.h"
 #include "support/Clock.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
@@ -13,13 +17,7 @@ namespace lambda10::console {
 
 namespace {
 
-constexpr LONG kPropWheelSpeed = 0x60000BC3;
-constexpr LONG kPropPositionVisitStatus = 0x50000BB9;
-constexpr LONG kExecuteAndWait = 3;
-constexpr LONG kNoStop = 2, kNoVisit = 3;
-// What the wheel answers for a move to a position it may not stop at.
-constexpr HRESULT kRefusedNoStop = static_cast<HRESULT>(0x83E80419);
-constexpr HRESULT kRefusedNoVisit = static_cast<HRESULT>(0x83E8041A);
+constexpr LONG kExecuteAndWait = ActionExecute | ActionWait;
 
 template <class Unit>
 ComPtr<Unit> Find(IDevice* device, LONG typeCode) {
@@ -108,9 +106,9 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
         print_("  --confirm: after each step that moves something you are asked whether you saw it (y or n)");
     print_("    #  step                         result   time     bytes  note");
     if (plan.wheels)
-        for (LONG typeCode : {kTypeWheelA, kTypeWheelB}) TestWheel(typeCode, plan);
+        for (LONG typeCode : {WheelTypeA, WheelTypeB}) TestWheel(typeCode, plan);
     if (plan.shutters)
-        for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) TestShutter(typeCode, plan);
+        for (LONG typeCode : {ShutterTypeA, ShutterTypeB}) TestShutter(typeCode, plan);
 
     // Answers that came after a step was done with can still fail it: a controller
     // that answered only the later steps did not hear this one.
@@ -191,21 +189,21 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
     LONG home = -1;
     wheel->GetCurrentPosition(&home);
     Variant oldSpeed;
-    wheel->GetProperty(kPropWheelSpeed, oldSpeed.Out());
-    LONG status[10] = {};
-    for (LONG p = 0; p < 10; ++p) {
+    wheel->GetProperty(PropWheelSpeed, oldSpeed.Out());
+    LONG status[kPositionCount] = {};
+    for (LONG p = kFirstPosition; p <= kLastPosition; ++p) {
         Variant value;
-        if (SUCCEEDED(wheel->GetPositionProperty(p, kPropPositionVisitStatus, value.Out()))) ToInt32(value.Get(), &status[p]);
+        if (SUCCEEDED(wheel->GetPositionProperty(p, PropPositionVisitStatus, value.Out()))) ToInt32(value.Get(), &status[p]);
     }
     for (LONG speed : plan.speeds) {
         if (Stopped()) break;
-        wheel->SetProperty(kPropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get());
+        wheel->SetProperty(PropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get());
         Variant now;
         double got = -1;
-        if (SUCCEEDED(wheel->GetProperty(kPropWheelSpeed, now.Out()))) ToDouble(now.Get(), &got);
+        if (SUCCEEDED(wheel->GetProperty(PropWheelSpeed, now.Out()))) ToDouble(now.Get(), &got);
         Add({name + " speed " + std::to_string(speed), got == speed, 0, 0,
              got == speed ? std::string() : "the wheel kept speed " + std::to_string(static_cast<int>(got))});
-        for (LONG p = 0; p < 10 && !Stopped(); ++p) {
+        for (LONG p = kFirstPosition; p <= kLastPosition && !Stopped(); ++p) {
             const std::string what = name + " -> " + std::to_string(p);
             const size_t before = Delivered();
             const DWORD start = clock.Now();
@@ -214,12 +212,12 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
             bench_.EndCall(call, true);
             const DWORD took = clock.Now() - start;
             const size_t bytes = Delivered() - before;
-            if (status[p] == kNoStop || status[p] == kNoVisit) {
+            if (status[p] == VisitNoStop || status[p] == VisitNoVisit) {
                 // The position's rule must hold: the move is refused and nothing is sent.
-                const HRESULT expected = status[p] == kNoStop ? kRefusedNoStop : kRefusedNoVisit;
+                const HRESULT expected = status[p] == VisitNoStop ? ResultTargetNoStop : ResultTargetNoVisit;
                 const bool pass = hr == expected && bytes == 0;
                 Add({what, pass, took, bytes,
-                     std::string(status[p] == kNoStop ? "No Stop" : "No Visit") +
+                     std::string(status[p] == VisitNoStop ? "No Stop" : "No Visit") +
                          (pass ? ": refused, as it must be" : ": NOT refused as it must be (" + ResultText(hr) + ")")});
                 continue;
             }
@@ -238,8 +236,8 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
         }
     }
     // Leave the wheel as it was found (speed first, so the way back runs at it).
-    wheel->SetProperty(kPropWheelSpeed, oldSpeed.Get());
-    if (home >= 0 && home <= 9 && status[home] != kNoStop && status[home] != kNoVisit) {
+    wheel->SetProperty(PropWheelSpeed, oldSpeed.Get());
+    if (home >= kFirstPosition && home <= kLastPosition && status[home] != VisitNoStop && status[home] != VisitNoVisit) {
         const size_t call = bench_.BeginCall();
         wheel->MoveTo(home, kExecuteAndWait);
         bench_.EndCall(call, true);

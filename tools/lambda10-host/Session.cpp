@@ -5,6 +5,8 @@
 #include "DriverInfo.h"
 #include "TextFile.h"
 #include "device/GenericDevice.h"
+#include "contract/PropertyCodes.h"
+#include "support/OperationFlags.h"
 #include "support/SettingsString.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "module/ObjectMap.h"
@@ -15,9 +17,6 @@ namespace lambda10::console {
 
 namespace {
 
-constexpr LONG kPropConnectionType = 0x500003EC;
-constexpr LONG kPropControllerType = 0x5000283D;
-constexpr LONG kEmulationBit = 2;
 
 LONG ReadLong(IDevice* device, LONG code, LONG fallback) {
     Variant value;
@@ -143,17 +142,17 @@ void Session::ShowIdentity() {
     }
 }
 
-LONG Session::ConnectionNumber() { return ReadLong(device_.Get(), kPropConnectionType, 1); }
-bool Session::IsLambda10() { return ReadLong(device_.Get(), kPropControllerType, 1) == 0; }
+LONG Session::ConnectionNumber() { return ReadLong(device_.Get(), PropConnectionType, kFirstSerialPort); }
+bool Session::IsLambda10() { return ReadLong(device_.Get(), PropControllerType, kLambda10_2) == kLambda10; }
 
-LONG Session::OperationFlags() {
+LONG Session::OperationWord() {
     Variant flags;
     LONG word = 0;
     if (SUCCEEDED(device_->GetOperationFlags(flags.Out()))) ToInt32(flags.Get(), &word);
     return word;
 }
 
-bool Session::EmulationOn() { return (OperationFlags() & kEmulationBit) != 0; }
+bool Session::EmulationOn() { return OperationFlags::Unpack(OperationWord()).emulate; }
 
 bool Session::OpenDebugLog(const std::string& file) {
     if (fromRegisteredDll_) {
@@ -272,11 +271,11 @@ void Session::GiveUnitsTheirSettings() {
 }
 
 void Session::CloseShutters() {
-    for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) {
+    for (LONG typeCode : {ShutterTypeA, ShutterTypeB}) {
         const LONG index = IndexOf(typeCode);
         VARIANT_BOOL initialized = 0;
         if (index < 0 || FAILED(device_->IsComponentInitialized(index, &initialized)) || !initialized) continue;
-        ComPtr<IShutter> shutter = ShutterUnit(typeCode == kTypeShutterA ? 'A' : 'B');
+        ComPtr<IShutter> shutter = ShutterUnit(typeCode == ShutterTypeA ? 'A' : 'B');
         if (!shutter) continue;
         HRESULT hr = S_OK;
         const size_t call = Drive(true, [&] { return shutter->SetState(VARIANT_FALSE, 3); }, &hr);
@@ -295,7 +294,7 @@ std::string Session::PortSettingsText() {
     };
     const LONG port = ConnectionNumber();
     std::string line = PortName(port);
-    if (port >= 1 && port <= 9)
+    if (IsSerialPort(port))
         line += ", " + value(L"SER_BAUDRATE", "9600") + " bit/s, " + value(L"SER_DATABITS", "8") + " data bits, parity " +
                 value(L"SER_PARITY", "N") + ", " + value(L"SER_STOPBITS", "1") + " stop bit(s)";
     return line + (IsLambda10() ? ", Lambda 10" : ", Lambda 10-2") + (EmulationOn() ? ", emulation on" : "");
@@ -305,7 +304,7 @@ LONG UnitTypeCode(const std::string& name) {
     static const struct {
         const char* name;
         LONG typeCode;
-    } units[] = {{"wheel A", kTypeWheelA}, {"wheel B", kTypeWheelB}, {"shutter A", kTypeShutterA}, {"shutter B", kTypeShutterB}};
+    } units[] = {{"wheel A", WheelTypeA}, {"wheel B", WheelTypeB}, {"shutter A", ShutterTypeA}, {"shutter B", ShutterTypeB}};
     for (const auto& unit : units)
         if (name == unit.name) return unit.typeCode;
     return 0;
@@ -348,7 +347,7 @@ LONG Session::IndexOf(LONG typeCode) {
 }
 
 ComPtr<IFilterWheel> Session::Wheel(char unit) {
-    const LONG typeCode = unit == 'A' ? kTypeWheelA : kTypeWheelB;
+    const LONG typeCode = unit == 'A' ? WheelTypeA : WheelTypeB;
     ComPtr<IFilterWheel> wheel;
     ComPtr<IComponent> component;
     const LONG index = IndexOf(typeCode);
@@ -360,7 +359,7 @@ ComPtr<IFilterWheel> Session::Wheel(char unit) {
 }
 
 ComPtr<IShutter> Session::ShutterUnit(char unit) {
-    const LONG typeCode = unit == 'A' ? kTypeShutterA : kTypeShutterB;
+    const LONG typeCode = unit == 'A' ? ShutterTypeA : ShutterTypeB;
     ComPtr<IShutter> shutter;
     ComPtr<IComponent> component;
     const LONG index = IndexOf(typeCode);
@@ -439,7 +438,7 @@ bool Session::Finish() {
         std::wstring operation;
         LONG flags = 0;
         if (FindSetting(stored.Text(), L"LAMBDA10DEV_OPERATION", &operation) && ReadNumber(Utf8(operation), LONG_MIN, LONG_MAX, &flags) &&
-            (flags & kEmulationBit))
+            OperationFlags::Unpack(flags).emulate)
             print_("Note: this string keeps the device in emulation (@@LAMBDA10DEV_OPERATION:" + Utf8(operation) +
                    "$$): a host that stores it starts emulated next time. To leave emulation: --set "
                    "LAMBDA10DEV_OPERATION=0, or the command 'emulation off'.");

@@ -20,6 +20,7 @@
 #include "SettingsText.h"
 #include "UiWatcher.h"
 #include "contract/ComponentInterfaces.h"
+#include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 #include "support/ComSupport.h"
 
@@ -159,7 +160,7 @@ private:
     void ShowAnswers(size_t call);
     // A mistake in a command: printed (with where it came from) or, while checking, kept.
     void Mistake(const std::string& text);
-    LONG OperationFlags();
+    LONG OperationWord();
 
     // --- SessionReport.cpp -----------------------------------------------------------------
     void Result(const std::string& what, HRESULT hr);
@@ -198,10 +199,8 @@ private:
 
 // "0x83E803EE ResultNotInitialized" / "0 S_OK".
 std::string ResultText(HRESULT hr);
-std::string PortName(LONG number);
 std::string UnitName(LONG typeCode);
 
-constexpr LONG kTypeWheelA = 4, kTypeWheelB = 1, kTypeShutterA = 2, kTypeShutterB = 3;
 // The type code of "wheel A" ... "shutter B"; 0 for any other name.
 LONG UnitTypeCode(const std::string& name);
 
