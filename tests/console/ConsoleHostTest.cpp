@@ -220,15 +220,16 @@ TEST(ConsoleHost, TakesASettingsFile) {
     EXPECT_FALSE(run.Has("shutter B \"")) << "shutter B was marked absent\n" << run.output;
 }
 
-// --set gets the driver's own verdict: what the device takes, what it writes back in
-// another form, what it refuses and keys it does not have. A refused value stops the
-// host before the start (the device would run on a value nobody asked for); a value
-// that cannot stand in a settings text stops it before the device is even made.
+// --set gets the verdict of the text the driver wrote back: what the device took, what
+// it wrote back in another form, what it refused and keys it does not have. A value it
+// did not take as given stops the host before the start (the device would run on a
+// value nobody asked for, or without one somebody asked for); a value that cannot stand
+// in a settings text stops it before the device is even made.
 TEST(ConsoleHost, SetTellsTheDriversVerdict) {
     HostRun run = RunHost(L"--in-process --set SER_DATABITS=7 --set CONTROLLERTYPE=5 --set SER_BAUDRATE=12345 "
                           L"--set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
     EXPECT_EQ(2u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("error: the driver refused 2 setting(s) above; nothing was started")) << run.output;
+    EXPECT_TRUE(run.Has("error: the driver refused 3 setting(s) above; nothing was started")) << run.output;
     EXPECT_FALSE(run.Has("== Start")) << run.output;
     EXPECT_TRUE(run.Has("read back @@SER_DATABITS:7$$: yes")) << run.output;
     EXPECT_TRUE(run.Has("read back @@CONTROLLERTYPE:5$$: NO, the device has \"1\" (refused)")) << run.output;
@@ -236,9 +237,26 @@ TEST(ConsoleHost, SetTellsTheDriversVerdict) {
     EXPECT_TRUE(run.Has("read back @@SER_TXMODE: 2$$: yes, written back as \"2\"")) << run.output;
     EXPECT_TRUE(run.Has("read back @@SER_BAUD:19200$$: unknown key")) << run.output;
 
-    HostRun taken = RunHost(L"--in-process --set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
-    EXPECT_EQ(0u, taken.exitCode) << "an unknown key is named, not fatal\n" << taken.output;
-    EXPECT_TRUE(taken.Has("== Start")) << taken.output;
+    // A misspelt key ends the run as a misspelt unit key does; unit entries count only
+    // from 00, in two digits, without a gap.
+    const struct {
+        const wchar_t* sets;
+        DWORD status;
+        std::vector<std::string> says;
+    } cases[] = {
+        {L"--set SER_BAUD=19200", 2, {"read back @@SER_BAUD:19200$$: unknown key", "refused 1 setting(s)"}},
+        {L"--set \"CMPINFO_01=2|1\" --set \"CMPINFO_5=2|1\"", 2,
+         {"read back @@CMPINFO_01:2|1$$: NO", "read back @@CMPINFO_5:2|1$$: NO", "refused 2 setting(s)"}},
+        {L"--set \"CMPINFO_00=4|0\" --set \"CMPINFO_01=2|1\"", 0,
+         {"read back @@CMPINFO_00:4|0$$: yes, written back as @@CMPINFO_01:4|0$$",
+          "read back @@CMPINFO_01:2|1$$: yes, written back as @@CMPINFO_00:2|1$$", "== Start"}},
+    };
+    for (const auto& c : cases) {
+        HostRun given = RunHost(L"--in-process " + std::wstring(c.sets) + L" state");
+        EXPECT_EQ(c.status, given.exitCode) << given.output;
+        for (const std::string& text : c.says) EXPECT_TRUE(given.Has(text)) << text << "\n" << given.output;
+        EXPECT_EQ(c.status == 0, given.Has("== Start")) << given.output;
+    }
 
     HostRun refused = RunHost(L"--in-process --set SER_DATABITS=7$ state");
     EXPECT_EQ(2u, refused.exitCode) << refused.output;

@@ -92,23 +92,20 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     // Command 1 reads the text into the device's fields now, so what is shown next is
     // what the device will start with.
     Result("ExecuteCommand(1) (read the settings into the fields)", device_->ExecuteCommand(1));
-    // Round trip: the device writes its fields back out; each change must come back.
+    // Round trip: the device writes its fields back out, and what it wrote is the
+    // verdict on each value: it has what was asked for, or it does not.
     Bstr back;
     int refusals = 0;
     if (SUCCEEDED(device_->GetSettings(back.Out()))) {
         const std::wstring written = back.Text();
-        // The verdict is the driver's own, from its description of the setting.
         for (const Setting* s : winners) {
-            const std::wstring entry = L"@@" + s->key + L":" + s->value + L"$$";
-            bool refused = false;
-            const std::string verdict = DeviceVerdict(s->key, s->value, &refused);
-            std::wstring now;
-            if (refused) ++refusals;
-            if (refused && FindSetting(written, s->key, &now))
-                print_("  read back " + Utf8(entry) + ": NO, the device has \"" + Utf8(now) + "\" (" + verdict + ")");
-            else
-                print_("  read back " + Utf8(entry) + ": " + verdict);
+            const ReadBack verdict = DeviceReadBack(s->key, s->value, written);
+            if (!verdict.taken) ++refusals;
+            print_("  read back @@" + Utf8(s->key) + ":" + Utf8(s->value) + "$$: " + verdict.text);
         }
+    } else {
+        print_("error: the device did not hand its settings back; nothing was started");
+        return false;
     }
     // A refused value leaves the device with one the user did not ask for (another
     // port, another baud rate): nothing starts on settings the user did not give.
