@@ -405,15 +405,20 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
 TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     HostRun run = RunHost(L"--in-process \"visit A 4 nostop; visit B 2 nostop; selftest speeds 0 cycles 2\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("Self-test: PASS - all 30 steps passed; confirmed by the controller")) << run.output;
+    EXPECT_TRUE(run.Has("Self-test: PASS - all 31 steps passed; confirmed by the controller")) << run.output;
+    // The bench's own step: wheel B's byte sent while wheel A moves, past the driver,
+    // to a neighbour position each wheel may stop at, and each wheel back.
+    EXPECT_TRUE(run.HasLine("byte sent while busy", "PASS") &&
+                run.HasLine("byte sent while busy", "wheel B -> 0 sent while wheel A moved to ") &&
+                run.Has("A byte sent while the controller was busy: the controller ran it "))
+        << run.output;
     EXPECT_TRUE(run.HasLine("wheel A -> 4", "PASS") && run.HasLine("wheel A -> 4", "No Stop: refused, as it must be"))
         << run.output;
     EXPECT_TRUE(run.HasLine("wheel B -> 2", "No Stop: refused, as it must be")) << run.output;
     EXPECT_TRUE(run.HasLine("shutter B close (cycle 2)", "PASS")) << run.output;
-    // The byte is stamped as it goes and the simulator takes it a moment later: the
-    // milliseconds may differ by one.
-    EXPECT_TRUE(run.HasLine("wheel A -> 5", "echoed, done after ") &&
-                run.HasLine("wheel A -> 5", " ms (the driver waited 275 ms)"))
+    // The driver's wait is what its call took, on a real clock: the milliseconds vary.
+    EXPECT_TRUE(run.HasLine("wheel A -> 5", "PASS") && run.HasLine("wheel A -> 5", "echoed, done after ") &&
+                run.HasLine("wheel A -> 5", " ms (the driver waited "))
         << run.output;
 
     // Round a No Visit position the driver sends a byte for each step and waits each
@@ -425,6 +430,12 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     EXPECT_TRUE(around.HasLine("wheel A -> 5", "PASS") && around.HasLine("wheel A -> 5", "all 8 echoed, done after ") &&
                 !around.Has("TOO SLOW"))
         << around.output;
+
+    // A move left running before the self-test is waited out first: it takes no step's answer.
+    HostRun busy = RunHost(L"--in-process \"move B 9 7 nowait\" \"selftest speeds 0 shutters off\"");
+    EXPECT_EQ(0u, busy.exitCode) << busy.output;
+    EXPECT_TRUE(busy.Has("Self-test: first waiting for the controller to report the commands before it done")) << busy.output;
+    EXPECT_TRUE(busy.Has("Self-test: PASS - all 23 steps passed")) << busy.output;
 
     const struct {
         const wchar_t* fault;

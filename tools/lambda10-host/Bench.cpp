@@ -7,9 +7,11 @@
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 #include "host/PlaceholderComponent.h"
+#include "contract/PortInterfaces.h"
 #include "host/PortClasses.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
+#include "support/ComSupport.h"
 #include "support/Text.h"
 #include "TextFile.h"
 #include "contract/Controller.h"
@@ -37,8 +39,8 @@ namespace {
 // How long an echo may take to come back: it is sent as the byte arrives, so this is
 // the line's own delay (an adapter's latency timer, a loaded computer) with room to spare.
 constexpr DWORD kEchoWaitMs = 300;
-// Beyond the driver's own waits, how long a command may take to be reported done
-// before the bench stops waiting for it (it is still counted if it comes later).
+// Beyond twice what a command should take, how long the bench listens for it to be
+// reported done (it still counts, for its own command, if it comes later).
 constexpr DWORD kDoneSlackMs = 1000;
 // During a stop after an interruption, answers are awaited this long at most.
 constexpr DWORD kInterruptedWaitMs = 500;
@@ -111,7 +113,7 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
 
     simulating_ = options.simulate;
     if (IsSerialPort(options.port))
-        state_->evidence = std::make_unique<LineEvidence>(options.lambda10, options.marginMs);
+        state_->evidence = std::make_unique<LineEvidence>(options.lambda10 ? kLambda10 : kLambda10_2, options.marginMs);
     if (options.simulate) {
         state_->simulator = std::make_unique<sim::Lambda10Simulator>(
             options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2);
@@ -269,50 +271,48 @@ Traffic Bench::Totals() {
 
 bool Bench::Listening() const { return state_ && state_->evidence; }
 
-size_t Bench::BeginCall() {
+size_t Bench::BeginCall(bool own) {
     if (!Listening()) return 0;
+    const DWORD tick = CurrentClock().Now();
     Collect();  // what came before belongs to no call
-    return state_->evidence->BeginCall();
+    return state_->evidence->BeginCall(tick, own);
 }
 
 void Bench::EndCall(size_t call, bool waited) {
     if (!Listening() || call == 0) return;
+    // The driver's wait ends where its call returns: stamped before anything else.
+    const DWORD tick = CurrentClock().Now();
     Collect();
-    state_->evidence->EndCall(call, waited);
+    state_->evidence->EndCall(call, waited, tick);
 }
 
-void Bench::AwaitAnswers(size_t call) {
-    if (!Listening()) return;
+DWORD Bench::AwaitAnswers(size_t call) {
+    if (!Listening()) return 0;
     Clock& clock = CurrentClock();
     LineEvidence& evidence = *state_->evidence;
-    Collect();
-    DWORD last = 0;
-    if (!evidence.LastSent(call, &last)) return;
-    const DWORD doneBound = 2 * evidence.ExpectedMs(call) + kDoneSlackMs;
     const DWORD began = clock.Now();
+    Collect();
+    DWORD first = 0, last = 0;
+    if (!evidence.FirstSent(call, &first) || !evidence.LastSent(call, &last)) return 0;
+    // A listening bound only, never a measure: what the driver waited is the call's own time.
+    const DWORD patience = 2 * std::max(evidence.CallMs(call), evidence.OwedCommandMs(call)) + kDoneSlackMs;
+    const DWORD from = call ? first : last;
     const HANDLE interrupt = state_->options.interrupt;
     for (;;) {
         const bool interrupted = interrupt && WaitForSingleObject(interrupt, 0) == WAIT_OBJECT_0;
         const DWORD now = clock.Now();
-        const DWORD since = now - last;
         bool echo = evidence.Owed(call, true, false) && (evidence.EverEchoed() || !echoGivenUp_);
         bool done = evidence.Owed(call, false, true) && (evidence.EverDone() || !doneGivenUp_);
-        if (echo && since >= kEchoWaitMs) {
+        if (echo && now - last >= kEchoWaitMs) {
             echo = false;
             echoGivenUp_ = echoGivenUp_ || !evidence.EverEchoed();
         }
-        if (done && since >= doneBound) {
+        if (done && now - from >= patience) {
             done = false;
             doneGivenUp_ = doneGivenUp_ || !evidence.EverDone();
         }
         // Cut short by an interruption, the answers may still come and stay owed.
-        if (interrupted && now - began >= kInterruptedWaitMs) return;
-        if (!echo && !done) {
-            // What has not come by now was lost; an answer that comes later is a later
-            // byte's, and must not make every later command look late by one.
-            evidence.GiveUp(call);
-            return;
-        }
+        if ((interrupted && now - began >= kInterruptedWaitMs) || (!echo && !done)) return now - began;
         clock.Sleep(5);
         Collect();
     }
@@ -333,6 +333,31 @@ LineEvidence::Counts Bench::CountsFrom(size_t firstCall) {
 const LineEvidence& Bench::Evidence() {
     Collect();
     return *state_->evidence;
+}
+
+HRESULT Bench::WriteDirect(BYTE byte) {
+    if (!Listening()) return E_FAIL;
+    for (host::PortStandIn* port : host::LivePorts()) {
+        if (!port->IsSerial() || port->Number() != state_->options.port || !port->Initialized() || port->Emulating())
+            continue;
+        ComPtr<ISerialPort> serial;
+        if (FAILED(port->Component()->QueryInterface(__uuidof(ISerialPort), reinterpret_cast<void**>(serial.GetAddressOf()))))
+            continue;
+        return serial->WriteByte(byte);
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_READY);
+}
+
+void Bench::Dropped(size_t call) {
+    if (!Listening()) return;
+    Collect();
+    state_->evidence->Dropped(call);
+}
+
+LineEvidence::BusyByte Bench::SecondByte(size_t call) {
+    if (!Listening()) return {};
+    Collect();
+    return state_->evidence->SecondByte(call);
 }
 
 bool Bench::SetFault(unsigned fault, bool on) {

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "DriverInfo.h"
+#include "component/GenericComponent.h"
 #include "TextFile.h"
 #include "device/GenericDevice.h"
 #include "contract/PropertyCodes.h"
@@ -11,6 +12,7 @@
 #include "contract/FilterWheelInterfaces.h"
 #include "module/ObjectMap.h"
 #include "contract/ShutterInterfaces.h"
+#include "support/Clock.h"
 #include "support/Text.h"
 
 namespace lambda10::console {
@@ -169,9 +171,9 @@ HRESULT Session::Start(LONG owner) {
     owner_ = owner;
     HRESULT hr = S_OK;
     // The go-on-line byte is the first the controller can answer.
-    const size_t call = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
+    const Driven driven = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
     Result("Initialize(owner " + std::to_string(owner) + ")", hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     if (FAILED(hr)) return hr;
     unitRefusals_ = 0;
     GiveUnitsTheirSettings();
@@ -184,21 +186,28 @@ HRESULT Session::Start(LONG owner) {
     return hr;
 }
 
-size_t Session::Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr) {
-    const size_t id = bench_.BeginCall();
+Session::Driven Session::Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr) {
+    Clock& clock = CurrentClock();
+    Driven driven;
+    driven.call = bench_.BeginCall();
+    const DWORD start = clock.Now();
     *hr = call();
-    bench_.EndCall(id, waited);
-    if (waited) bench_.AwaitAnswers(id);
-    return id;
+    driven.callMs = clock.Now() - start;
+    bench_.EndCall(driven.call, waited);
+    if (waited) driven.listenedMs = bench_.AwaitAnswers(driven.call);
+    return driven;
 }
 
-void Session::ShowAnswers(size_t call) {
-    if (!call) return;
-    const LineEvidence::CallReport heard = bench_.Report(call);
+void Session::ShowAnswers(const Driven& driven) {
+    if (!driven.call) return;
+    const LineEvidence::CallReport heard = bench_.Report(driven.call);
     if (!heard.counts.sent) return;
     FlushTranscript();
+    // The bench's own listening is no part of the driver's time, and said apart.
+    const std::string listened =
+        driven.listenedMs ? " [the bench listened " + std::to_string(driven.listenedMs) + " ms more for answers]" : "";
     print_("  " + std::string(bench_.Simulating() ? "simulated controller" : "controller") + " on " +
-           bench_.PortName() + ": " + heard.text);
+           bench_.PortName() + ": " + heard.text + listened);
 }
 
 namespace {
@@ -275,9 +284,9 @@ void Session::CloseShutters() {
         ComPtr<IShutter> shutter = ShutterUnit(typeCode == ShutterTypeA ? 'A' : 'B');
         if (!shutter) continue;
         HRESULT hr = S_OK;
-        const size_t call = Drive(true, [&] { return shutter->SetState(VARIANT_FALSE, 3); }, &hr);
+        const Driven driven = Drive(true, [&] { return shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait); }, &hr);
         Result("SetState(closed, execute+wait) on " + UnitName(typeCode), hr);
-        ShowAnswers(call);
+        ShowAnswers(driven);
     }
     FlushTranscript();
 }

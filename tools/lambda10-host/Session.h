@@ -153,11 +153,19 @@ private:
     void KeepHold(const std::vector<HeldUnit>& units);
     // Before the units are held: the settings they had, or the settings file's.
     void GiveUnitsTheirSettings();
+    // A driver call as the bench saw it: its part of the line's evidence, how long the
+    // call took (the driver's own time, waits included), and how long the bench listened
+    // for the controller's answers after it.
+    struct Driven {
+        size_t call = 0;
+        DWORD callMs = 0;
+        DWORD listenedMs = 0;
+    };
     // Runs a driver call that may send bytes as one call of the line's evidence; when
-    // the driver waited, the controller's answers are awaited too. Gives the call.
-    size_t Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr);
+    // the driver waited, the controller's answers are awaited too.
+    Driven Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr);
     // Prints what the controller answered to a call (on a serial line).
-    void ShowAnswers(size_t call);
+    void ShowAnswers(const Driven& driven);
     // A mistake in a command: printed (with where it came from) or, while checking, kept.
     void Mistake(const std::string& text);
     LONG OperationWord();

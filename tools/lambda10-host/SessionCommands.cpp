@@ -188,17 +188,15 @@ bool Session::Move(Arguments& args) {
     if (withSpeed)
         Result("speed := " + std::to_string(speed),
                wheel->SetProperty(PropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get()));
-    Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
     HRESULT hr = S_OK;
-    const size_t call = Drive(flags.flags & ActionWait, [&] { return wheel->MoveTo(position, flags.flags); }, &hr);
-    const DWORD took = clock.Now() - start;
+    const Driven driven = Drive(flags.flags & ActionWait, [&] { return wheel->MoveTo(position, flags.flags); }, &hr);
+    const DWORD took = driven.callMs;
     LONG now = -1;
     wheel->GetCurrentPosition(&now);
     Result("MoveTo(" + std::to_string(position) + ", " + flags.text + ") on wheel " + unit + " [" +
                std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
            hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     return true;
 }
 
@@ -210,17 +208,15 @@ bool Session::Step(Arguments& args) {
     if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
-    Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
     HRESULT hr = S_OK;
-    const size_t call = Drive(flags.flags & ActionWait, [&] { return wheel->MoveRelative(steps, flags.flags); }, &hr);
-    const DWORD took = clock.Now() - start;
+    const Driven driven = Drive(flags.flags & ActionWait, [&] { return wheel->MoveRelative(steps, flags.flags); }, &hr);
+    const DWORD took = driven.callMs;
     LONG now = -1;
     wheel->GetCurrentPosition(&now);
     Result("MoveRelative(" + std::to_string(steps) + ", " + flags.text + ") on wheel " + unit + " [" +
                std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
            hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     return true;
 }
 
@@ -261,20 +257,18 @@ bool Session::Shutter(Arguments& args) {
     if (checkOnly_) return true;
     ComPtr<IShutter> shutter = ShutterUnit(unit);
     if (!shutter) return true;
-    Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
     HRESULT hr = S_OK;
-    const size_t call = Drive(flags.flags & ActionWait, [&] {
+    const Driven driven = Drive(flags.flags & ActionWait, [&] {
         return command == "toggle" ? shutter->ToggleState(flags.flags)
                                    : shutter->SetState(command == "open" ? VARIANT_TRUE : VARIANT_FALSE, flags.flags);
     }, &hr);
-    const DWORD took = clock.Now() - start;
+    const DWORD took = driven.callMs;
     VARIANT_BOOL open = 0;
     const std::string now = SUCCEEDED(shutter->GetState(&open)) ? (open ? "open" : "closed") : "unknown";
     Result(std::string(command == "toggle" ? "ToggleState(" : command == "open" ? "SetState(open, " : "SetState(closed, ") +
                flags.text + ") on shutter " + unit + " [" + std::to_string(took) + " ms, now " + now + "]",
            hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     return true;
 }
 
@@ -306,11 +300,12 @@ bool Session::Config(Arguments& args) {
     if (checkOnly_) return true;
     const std::vector<HeldUnit> held = SnapshotUnits();
     // OK restarts the device: its go-on-line byte is answered like any other.
-    const size_t call = bench_.BeginCall();
+    Driven driven;
+    driven.call = bench_.BeginCall();
     ShowDialog("Configure", [this] { return device_->Configure(0); }, button);
-    bench_.EndCall(call, true);
-    bench_.AwaitAnswers(call);
-    ShowAnswers(call);
+    bench_.EndCall(driven.call, true);
+    driven.listenedMs = bench_.AwaitAnswers(driven.call);
+    ShowAnswers(driven);
     KeepHold(held);
     return true;
 }
@@ -344,9 +339,9 @@ bool Session::Restart(Arguments& args) {
     if (checkOnly_) return true;
     const std::vector<HeldUnit> held = SnapshotUnits();
     HRESULT hr = S_OK;
-    const size_t call = Drive(true, [&] { return device_->ExecuteCommand(3); }, &hr);
+    const Driven driven = Drive(true, [&] { return device_->ExecuteCommand(3); }, &hr);
     Result("ExecuteCommand(3) (restart)", hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     FlushTranscript();
     KeepHold(held);
     ShowState();
@@ -363,9 +358,9 @@ bool Session::Emulation(Arguments& args) {
     word = flags.Pack();
     const std::vector<HeldUnit> held = SnapshotUnits();
     HRESULT hr = S_OK;
-    const size_t call = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
+    const Driven driven = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
     Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")", hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     FlushTranscript();
     KeepHold(held);
     ShowState();
