@@ -186,7 +186,7 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
                              "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS",
-                             "4 the self-test got no answer"})
+                             "4 no answer from the controller", "on a real port a command was\nreported done after"})
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.

@@ -202,10 +202,12 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
 // fails its moves. A controller that stops answering partway fails the steps it left
 // unanswered and only those; one that loses a carriage return fails the step whose
 // wait it outlasted, and the steps after it cannot be told apart from it (the shutters
-// alone show it, without the wheels' time).
+// alone show it, without the wheels' time). A plain session on such a line ends with
+// the status the self-test would.
 TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
     const wchar_t* const whole = L"--selftest";
     const wchar_t* const shutters = L"\"selftest wheels off cycles 1\"";
+    const wchar_t* const move = L"\"move A 5\"";
     const struct {
         const char* rig;
         const wchar_t* controller;  // lambda10-sim's options; nullptr: nothing reads the far end
@@ -236,6 +238,11 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
           "(done by the order of the carriage returns: later bytes went before it came)",
           "shutter B open (cycle 1)     ?", "cannot tell whether it was done within the driver's wait",
           "Self-test: FAIL - 1 of 4 steps failed, 2 cannot be told apart from earlier answers"}},
+        {"a session on a cable to nowhere", nullptr, L"1000", move, 2, 4,
+         {"Controller's answers: NO ANSWER", "Exit status 4"}},
+        {"a session on a controller slower than the driver's wait", L"--fault slow", L"250", move, 2, 1,
+         {"TOO SLOW: echoed, done after", "TOO SLOW: 1 command(s) were reported done more than 250 ms after",
+          "Exit status 1"}},
     };
     for (const auto& rig : rigs) {
         const std::wstring farOutput = TempFile(L"lambda10-serial-far.log");

@@ -26,8 +26,9 @@ const char kHelpHead[] =
     "  --selftest              run the commissioning self-test (see 'selftest' below)\n"
     "  --confirm               the self-test asks after each step whether you saw the\n"
     "                          wheel stand at its position or the shutter click (y/n)\n"
-    "  --margin MS             a move the controller reports done up to MS ms after the\n"
-    "                          driver's wait is on time (default 50: the line's own delay)\n"
+    "  --margin MS             a command the controller reports done up to MS ms after\n"
+    "                          the driver's wait ended is on time (default 50: the line's\n"
+    "                          own delay)\n"
     "  --lambda10              a Lambda 10 (wheel A and shutter A only) instead of a 10-2\n"
     "  --set KEY=VALUE         change one device setting before the start, e.g.\n"
     "                          --set SER_BAUDRATE=19200 (repeatable; wins over everything)\n"
@@ -61,12 +62,16 @@ const char kHelpTail[] =
     "confirmed (every byte echoed, every command reported done), partly confirmed, or\n"
     "no answer. Ctrl-C or closing the window stops the same way, shutters closed first.\n"
     "\n"
-    "exit status: 0 all well; 1 the self-test failed or objects were left alive;\n"
-    "2 the session could not start (options, files, mistakes in the script or the\n"
-    "command arguments, no device, the device did not start); 3 on a real port: the\n"
-    "controller was not reached (the port did not open, writes failed, or the whole\n"
-    "session ran emulated); 4 the self-test got no answer from the controller;\n"
-    "5 commands read from the input had mistakes; 6 interrupted (Ctrl-C, window closed).\n";
+    "exit status: 0 all well; 1 the self-test failed, on a real port a command was\n"
+    "reported done after the driver's wait for it ended (TOO SLOW), or objects were\n"
+    "left alive; 2 the session could not start (options, files, mistakes in the script\n"
+    "or the command arguments, a setting the device did not take, an unknown key, no\n"
+    "device, the device did not start); 3 on a real port: the controller was not\n"
+    "reached (the port did not open, writes failed, or the whole session ran\n"
+    "emulated); 4 no answer from the controller (the self-test, or any session on a\n"
+    "real port: written, but nothing came back); 5 commands read from the input had\n"
+    "mistakes; 6 interrupted (Ctrl-C, window closed). When several apply: the first of\n"
+    "6, 2, 3, 4, 1, 5.\n";
 
 }  // namespace
 

@@ -387,15 +387,18 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
 
         PrintLine("== Summary");
         const bool reached = SayWhatReachedTheController(bench, emulatedAtEnd);
-        SayWhatTheControllerAnswered(bench);
+        const LineEvidence::Counts answered = SayWhatTheControllerAnswered(bench);
         if (session.SelfTestResult() != SelfTestVerdict::NotRun) PrintLine(session.SelfTestLine());
         if (inputMistakes)
             PrintLine(std::to_string(inputMistakes) + " command(s) read from the input had mistakes (see above)");
         if (interrupted) PrintLine(std::string("INTERRUPTED: ") + interrupt::What() + " ended the session");
 
         // The first that applies: interrupted, never started, not reached, no answer,
-        // a failed check, mistakes.
-        const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer;
+        // a failed check, mistakes. On a real port a session that nothing answered, or
+        // whose waits the controller outran, fails as the self-test would.
+        const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer ||
+                              (options.realPort && answered.heard == Heard::NoAnswer);
+        const bool tooSlow = options.realPort && answered.late != 0;
         const bool notReached = (!reached && options.realPort) ||
                                 (!go_on && options.noEmulation && (opened.openFailures || opened.emulationRefused));
         if (interrupted)
@@ -406,7 +409,7 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
             exitCode = kExitNotReached;
         else if (noAnswer)
             exitCode = kExitNoAnswer;
-        else if (session.SelfTestFailed() || !nothingLeft)
+        else if (session.SelfTestFailed() || tooSlow || !nothingLeft)
             exitCode = kExitCheckFailed;
         else if (inputMistakes)
             exitCode = kExitMistakes;
