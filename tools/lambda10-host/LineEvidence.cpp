@@ -305,7 +305,7 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
         const std::string tail = move ? ": the wheel still turned when the driver said it stood"
                                       : ": the controller was still busy when the driver's wait ended";
         if (r.verdict == WaitVerdict::NotDone)
-            text += ", never reported done (" + driverWaited + ")";
+            text += detail.empty() ? ", never reported done (" + driverWaited + ")" : ", " + detail;
         else if (!detail.empty())
             text = "TOO SLOW: " + text + ", " + detail + tail;
         else
