@@ -11,7 +11,7 @@ namespace {
 constexpr DWORD kWriteBoundMs = 1000;
 }  // namespace
 
-LineController::LineController(ControllerType type, unsigned faults) : simulator_(type) {
+LineController::LineController(ControllerType type, unsigned faults, Model model) : simulator_(type, model) {
     for (unsigned bit = 1; bit; bit <<= 1)
         if (faults & bit) simulator_.SetFault(static_cast<Fault>(bit));
     simulator_.AnswerOnSerialLine(true);
@@ -24,18 +24,15 @@ HRESULT LineController::Open(LONG number, const LineSettings& settings) {
     simulator_.OpenPort();
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     closing_ = false;
-    taken_ = 0;
-    doneSent_ = 0;
+    simulator_.LoseAnswers(quietAfter_, dropDone_);
     answering_ = std::thread([this] { AnswerLoop(); });
     port_.Listen([this](BYTE byte, DWORD) {
-        ++taken_;
         simulator_.Write(byte);
         if (observer_) {
             const std::vector<Record> transcript = simulator_.Transcript();
-            char line[160];
-            std::snprintf(line, sizeof line, "<- 0x%02X  %s", byte,
-                          transcript.empty() ? "" : transcript.back().meaning.c_str());
-            observer_(line);
+            char line[16];
+            std::snprintf(line, sizeof line, "<- 0x%02X  ", byte);
+            observer_(line + (transcript.empty() ? std::string() : Describe(transcript.back())));
         }
         SetEvent(wake_);
     });
@@ -45,9 +42,9 @@ HRESULT LineController::Open(LONG number, const LineSettings& settings) {
 void LineController::AnswerLoop() {
     Clock& clock = CurrentClock();
     while (!closing_) {
-        for (const Answer& answer : simulator_.TakeAnswers(clock.Now())) {
+        for (const Answer& answer : simulator_.TakeAnswers(clock.Now(), true)) {
             const bool done = answer.byte == Lambda10Simulator::kCarriageReturn;
-            const bool lost = (quietAfter_ && taken_ > quietAfter_) || (done && ++doneSent_ == dropDone_);
+            const bool lost = answer.lost;
             const HRESULT hr = lost ? S_FALSE : port_.Write(answer.byte, kWriteBoundMs);
             if (observer_) {
                 char line[80];

@@ -2,8 +2,10 @@
 // controller would sit at the end of the cable: every byte that arrives on its port
 // goes to the simulator, and the simulator's answers (the echo at once, the carriage
 // return when the command is done) go back over the line at their time. The
-// simulator's faults choose how it answers: Silent, NoCompletion, SlowMoves; LoseAnswers
-// plays a line that stops answering partway or loses one carriage return.
+// simulator's model says how it runs commands that come while it is busy; its faults
+// change how it answers (Silent: nothing, NoCompletion: echoes only, SlowMoves: late
+// carriage returns), and LoseAnswers plays a line that stops answering partway or
+// loses one carriage return.
 #pragma once
 
 #include <windows.h>
@@ -21,7 +23,8 @@ namespace lambda10::sim {
 class LineController {
 public:
     // `faults`: sim::Fault bits, set before the line opens.
-    explicit LineController(ControllerType type = ControllerType::Lambda10_2, unsigned faults = 0);
+    explicit LineController(ControllerType type = ControllerType::Lambda10_2, unsigned faults = 0,
+                            Model model = Model::Queue);
     LineController(const LineController&) = delete;
     LineController& operator=(const LineController&) = delete;
     ~LineController() { Close(); }
@@ -32,11 +35,12 @@ public:
 
     Lambda10Simulator& Simulator() { return simulator_; }
     // Called on the line's threads with one line per byte taken or sent back
-    // ("<- 0x35 wheel A -> 5 at speed 3", "-> 0x0D done"), for a program that prints them.
+    // ("<- 0x35  wheel A -> 5 at speed 3; started +0 ms, done +400 ms", "-> 0x0D  done"),
+    // for a program that prints them.
     void SetObserver(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
     // Before Open: once `quietAfter` bytes were taken nothing more goes back (a cable
     // pulled, a controller switched off; 0: never), and the `dropDone`th carriage return
-    // is never sent (0: none is lost).
+    // is never sent (0: none is lost). Counted afresh at every Open.
     void LoseAnswers(size_t quietAfter, size_t dropDone) {
         quietAfter_ = quietAfter;
         dropDone_ = dropDone;
@@ -51,8 +55,6 @@ private:
     std::atomic<bool> closing_{false};
     std::function<void(const std::string&)> observer_;
     size_t quietAfter_ = 0, dropDone_ = 0;
-    std::atomic<size_t> taken_{0};
-    size_t doneSent_ = 0;  // carriage returns the simulator gave so far
     std::thread answering_;
 };
 

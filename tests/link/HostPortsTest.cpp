@@ -93,7 +93,10 @@ TEST_F(HostPortsTest, SerialStandInSeesTheExactConfigurationThenClaimsWritesAndR
     EXPECT_EQ((std::vector<std::wstring>{L"ExecuteCommand(2)", L"Reserve(99)", L"Initialize(99)"}), tail);
     EXPECT_EQ(log.calls.front(), L"Attach(-1,-1)");
 
-    // The device's own link sends 238, a component's link moves wheel B.
+    // The device's own link sends 238, a component's link moves wheel B. (The shutter
+    // byte below follows the move at once: with the units running at once, it opens
+    // the shutter as it arrives.)
+    controller.SetModel(sim::Model::Parallel);
     SerialConnection deviceLink, wheelLink;
     ASSERT_TRUE(deviceLink.Open(device.Get()));
     ASSERT_TRUE(wheelLink.Open(device.Get()));

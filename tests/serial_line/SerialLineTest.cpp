@@ -153,7 +153,9 @@ TEST_F(SerialLine, DriverBytesCrossTheLineToTheController) {
     std::vector<BYTE> received = ReadRemote(remote, std::size(sent));
     CloseHandle(remote);
     ASSERT_EQ(std::vector<BYTE>(std::begin(sent), std::end(sent)), received);
-    sim::Lambda10Simulator controller(sim::ControllerType::Lambda10_2);
+    // The bytes arrive back to back: a controller running its units at once has opened
+    // shutter A while wheel A still turns.
+    sim::Lambda10Simulator controller(sim::ControllerType::Lambda10_2, sim::Model::Parallel);
     for (BYTE b : received) controller.Write(b);
     EXPECT_EQ((std::vector<std::string>{"go on line", "wheel A -> 5 at speed 3", "shutter A open",
                                         "wheel B -> 2 at speed 3", "shutter B close"}),

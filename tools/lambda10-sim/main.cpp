@@ -3,10 +3,12 @@
 // when the command is done. Put it on the far end of a cable (or of a pseudo-terminal
 // pair under Wine) to try a host, or the bench host's self-test, without hardware.
 //
-//   lambda10-sim --port COM6 [--lambda10] [--fault silent|no-completion|slow ...]
-//                [--quiet-after N] [--drop-done N] [--baud N] [--for SECONDS] [--quiet]
-// --quiet-after N: nothing goes back once N bytes were taken (a cable pulled partway);
-// --drop-done N: the Nth carriage return never goes back.
+//   lambda10-sim --port COM6 [--lambda10] [--model queue|parallel|drop-busy|drop-busy-no-echo]
+//                [--fault silent|no-completion|slow ...] [--quiet-after N] [--drop-done N]
+//                [--baud N] [--for SECONDS] [--quiet]
+// --model: what the controller does with a byte that comes while it is busy (kept and
+// run next by default); --quiet-after N: nothing goes back once N bytes were taken (a
+// cable pulled partway); --drop-done N: the Nth carriage return never goes back.
 #include <windows.h>
 
 #include <atomic>
@@ -32,10 +34,11 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 int Usage(const std::string& error) {
     std::fprintf(stderr,
                  "lambda10-sim: %s\n"
-                 "usage: lambda10-sim --port COMn [--lambda10] [--fault NAME ...] [--quiet-after N] [--drop-done N]\n"
-                 "                    [--baud N] [--for SECONDS] [--quiet]\n"
+                 "usage: lambda10-sim --port COMn [--lambda10] [--model NAME] [--fault NAME ...] [--quiet-after N]\n"
+                 "                    [--drop-done N] [--baud N] [--for SECONDS] [--quiet]\n"
+                 "  models (a byte that comes while the controller is busy): %s (default queue)\n"
                  "  faults that change the answers: silent, no-completion, slow (the others: %s)\n",
-                 error.c_str(), sim::FaultNameList().c_str());
+                 error.c_str(), sim::ModelNameList().c_str(), sim::FaultNameList().c_str());
     return 2;
 }
 
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     DWORD baud = 9600, seconds = 0;
     size_t quietAfter = 0, dropDone = 0;
     unsigned faults = 0;
+    sim::Model model = sim::Model::Queue;
     bool lambda10 = false, quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -59,6 +63,8 @@ int main(int argc, char** argv) {
             sim::Fault fault;
             if (!sim::FindFault(argv[++i], &fault)) return Usage(std::string("no fault \"") + argv[i] + "\"");
             faults |= static_cast<unsigned>(fault);
+        } else if (arg == "--model" && hasValue) {
+            if (!sim::FindModel(argv[++i], &model)) return Usage(std::string("no model \"") + argv[i] + "\"");
         } else if (arg == "--baud" && hasValue) {
             baud = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
             if (!baud) return Usage("--baud takes a speed in bit/s");
@@ -81,7 +87,8 @@ int main(int argc, char** argv) {
 
     g_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
-    sim::LineController controller(lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2, faults);
+    sim::LineController controller(lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2, faults,
+                                   model);
     controller.LoseAnswers(quietAfter, dropDone);
     std::mutex printLock;
     const DWORD start = CurrentClock().Now();
@@ -100,13 +107,14 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::string modes;
+    for (const sim::ModelName& m : sim::kModelNames)
+        if (m.model == model) modes += std::string(" (") + m.meaning + ")";
     for (const sim::FaultName& f : sim::kFaultNames)
         if (faults & static_cast<unsigned>(f.fault)) modes += std::string("; ") + f.meaning;
     if (quietAfter) modes += "; it answers nothing more after " + std::to_string(quietAfter) + " byte(s)";
     if (dropDone) modes += "; its carriage return number " + std::to_string(dropDone) + " is lost";
     std::printf("lambda10-sim: a simulated %s answers on COM%ld at %lu bit/s%s\n", lambda10 ? "Lambda 10" : "Lambda 10-2",
-                static_cast<long>(port), static_cast<unsigned long>(baud),
-                modes.empty() ? " (echo, carriage return when done)" : modes.c_str());
+                static_cast<long>(port), static_cast<unsigned long>(baud), modes.c_str());
     std::fflush(stdout);
     WaitForSingleObject(g_stop, seconds ? seconds * 1000 : INFINITE);
     controller.Close();
