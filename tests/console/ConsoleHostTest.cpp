@@ -185,13 +185,14 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     HostRun help = RunHost(L"--help");
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
-                             "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS",
+                             "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS", "--model NAME",
                              "4 no answer from the controller", "on a real port a command was\nreported done after"})
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.
     for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
                                L"--owner 99999999999", L"--fault sticky", L"--port COM3 --fault held",
+                               L"--model sometimes", L"--port COM3 --model queue",
                                L"--script no-such-script.txt"}) {
         HostRun run = RunHost(bad);
         EXPECT_EQ(2u, run.exitCode) << run.output;

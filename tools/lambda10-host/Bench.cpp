@@ -115,8 +115,9 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
     if (IsSerialPort(options.port))
         state_->evidence = std::make_unique<LineEvidence>(options.lambda10 ? kLambda10 : kLambda10_2, options.marginMs);
     if (options.simulate) {
+        const auto model = static_cast<sim::Model>(options.model);
         state_->simulator = std::make_unique<sim::Lambda10Simulator>(
-            options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2);
+            options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2, model);
         for (unsigned bit = 1; bit; bit <<= 1)
             if (options.faults & bit) state_->simulator->SetFault(static_cast<sim::Fault>(bit));
         if (IsParallelPort(options.port)) {
@@ -125,8 +126,11 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
             host::RouteSerialPortToSimulator(options.port, state_->simulator.get());
             state_->simulator->AnswerOnSerialLine(true);
         }
+        std::string meaning;
+        for (const sim::ModelName& m : sim::kModelNames)
+            if (m.model == model) meaning = std::string(", model ") + m.name + ": " + m.meaning;
         log.push_back(std::string("simulated ") + (options.lambda10 ? "Lambda 10" : "Lambda 10-2") + " on " +
-                      PortName() + " (nothing leaves this computer)");
+                      PortName() + " (nothing leaves this computer" + meaning + ")");
     } else {
         log.push_back("real controller on " + PortName() +
                       ": the device opens it through the serial port component when it starts; every byte written "

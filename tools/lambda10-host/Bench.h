@@ -19,6 +19,7 @@ struct BenchOptions {
     LONG port = 1;              // connection number the device is configured for
     bool lambda10 = false;      // a Lambda 10 (wheel A, shutter A) instead of a 10-2
     unsigned faults = 0;        // simulator faults (sim::Fault bits) set from the start
+    unsigned model = 0;         // the simulator's model (sim::Model): how it takes a byte while busy
     bool refuseEmulation = false;  // the port stand-ins refuse to emulate
     DWORD marginMs = 50;        // how late a command may be reported done before it is flagged
     HANDLE interrupt = nullptr; // an event that ends waits for answers early

@@ -39,6 +39,10 @@ const char kHelpHead[] =
     "  --log FILE              add the whole session to FILE (after a header; an earlier\n"
     "                          session stays above it), and open the driver's debug log\n"
     "                          in FILE's name + .driver.log (a new name if that exists)\n"
+    "  --model NAME            what the simulated controller does with a byte that comes\n"
+    "                          while it is busy: queue (default: kept, and run when the\n"
+    "                          running command is done), parallel (the units run at once),\n"
+    "                          drop-busy (echoed and dropped), drop-busy-no-echo\n"
     "  --fault NAME            start the simulated controller with a fault: missing, held,\n"
     "                          writes, claim, status, busy-never, busy-stuck, or how it\n"
     "                          answers: silent, no-completion, slow (repeatable)\n"
@@ -162,6 +166,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.faults |= static_cast<unsigned>(fault);
+        } else if (arg == "--model") {
+            if (!value(v)) return false;
+            sim::Model model;
+            if (!sim::FindModel(v, &model)) {
+                error = "--model takes " + sim::ModelNameList();
+                return false;
+            }
+            o.model = static_cast<unsigned>(model);
+            o.modelGiven = true;
         } else if (arg == "--in-process") {
             o.inProcessOnly = true;
         } else if (arg == "--no-answer") {
@@ -181,6 +194,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.realPort && o.faults) {
         error = "--fault is for the simulated controller; a real port has the faults it has";
+        return false;
+    }
+    if (o.realPort && o.modelGiven) {
+        error = "--model is for the simulated controller; the self-test tells what a real one does";
         return false;
     }
     return true;

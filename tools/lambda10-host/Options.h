@@ -38,6 +38,8 @@ struct Options {
     bool inProcessOnly = false;
     LONG owner = 1;
     unsigned faults = 0;        // simulator faults (sim::Fault bits)
+    unsigned model = 0;         // the simulated controller's model (sim::Model)
+    bool modelGiven = false;
     std::string script;
     std::string settingsFile;
     std::string logFile;

@@ -304,6 +304,7 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         benchOptions.port = session.ConnectionNumber();
         benchOptions.lambda10 = session.IsLambda10();
         benchOptions.faults = options.faults;
+        benchOptions.model = options.model;
         benchOptions.refuseEmulation = options.noEmulation;
         benchOptions.marginMs = options.marginMs;
         benchOptions.interrupt = interrupt::Event();
