@@ -53,14 +53,16 @@ void LineEvidence::Sent(DWORD tick, BYTE byte) {
 }
 
 void LineEvidence::Received(DWORD tick, BYTE byte) {
+    const size_t seq = ++received_;
     if (byte == kDoneByte) {
-        doneTicks_.push_back(tick);
+        doneTicks_.push_back({tick, seq});
         // One command at a time: this is the oldest owed command's, however late.
         while (doneFrom_ < sent_.size() && !Owes(sent_[doneFrom_])) ++doneFrom_;
         if (doneFrom_ < sent_.size() && NotBefore(tick, sent_[doneFrom_].tick)) {
             SentByte& s = sent_[doneFrom_];
             s.done = true;
             s.doneTick = tick;
+            s.doneSeq = seq;
             everDone_ = true;
         } else {
             ++extraDone_;
@@ -73,16 +75,27 @@ void LineEvidence::Received(DWORD tick, BYTE byte) {
            (sent_[echoFrom_].echoed || sent_[echoFrom_].dropped ||
             static_cast<LONG>(tick - sent_[echoFrom_].tick) > static_cast<LONG>(kEchoWindowMs)))
         ++echoFrom_;
+    SentByte* echoed = nullptr;
+    bool sure = true;
     for (size_t i = echoFrom_; i < sent_.size(); ++i) {
         SentByte& s = sent_[i];
         if (!s.echoed && !s.dropped && s.byte == byte && NotBefore(tick, s.tick) && tick - s.tick <= kEchoWindowMs) {
-            s.echoed = true;
-            s.echoTick = tick;
-            everEchoed_ = true;
-            return;
+            if (echoed) {
+                sure = false;  // a byte of this value before it was never echoed: whose this is is a guess
+                break;
+            }
+            echoed = &s;
         }
     }
-    stray_.push_back(byte);
+    if (!echoed) {
+        stray_.push_back(byte);
+        return;
+    }
+    echoed->echoed = true;
+    echoed->echoTick = tick;
+    echoed->echoSeq = seq;
+    echoed->echoSure = sure;
+    everEchoed_ = true;
 }
 
 size_t LineEvidence::BeginCall(DWORD tick, bool bench) {
@@ -163,26 +176,40 @@ bool LineEvidence::SentWhileBusy(size_t i, bool tolerant) const {
     const size_t before = PreviousCommand(i);
     if (before == SIZE_MAX) return false;
     const SentByte& b = sent_[before];
-    return !b.done || !NotBefore(sent_[i].tick + (tolerant ? margin_ : 0), b.doneTick);
+    if (!b.done) return true;
+    // Judging, a carriage return that came as the byte went may already be the byte's own.
+    return tolerant ? !NotBefore(sent_[i].tick + margin_, b.doneTick) : NotBefore(b.doneTick, sent_[i].tick);
 }
 
-bool LineEvidence::AnyDoneBetween(DWORD after, DWORD until) const {
+bool LineEvidence::MayOwn(size_t j, DWORD tick, size_t seq) const {
+    const SentByte& s = sent_[j];
+    return s.saysDone && !s.dropped && NotBefore(tick, s.tick) && !(s.echoed && s.echoSure && s.echoSeq > seq);
+}
+
+bool LineEvidence::AnyDoneFor(size_t i, DWORD until) const {
     for (auto it = doneTicks_.rbegin(); it != doneTicks_.rend(); ++it) {
-        if (NotBefore(after, *it)) return false;  // the carriage returns come in time order
-        if (NotBefore(until, *it)) return true;
+        if (!NotBefore(it->tick, sent_[i].tick)) return false;  // the carriage returns come in time order
+        if (NotBefore(until, it->tick) && MayOwn(i, it->tick, it->seq)) return true;
     }
     return false;
 }
 
 LineEvidence::Step LineEvidence::Judge(size_t i, DWORD until) const {
     const SentByte& s = sent_[i];
-    if (s.done && NotBefore(until + margin_, s.doneTick)) return Step::Covered;
+    if (s.done && NotBefore(until + margin_, s.doneTick)) {
+        // Its carriage return by the order came in time, unless a command sent after
+        // it may have sent that one (a controller that runs units at once, or its own
+        // carriage return lost): then it is this one's only by the order.
+        for (size_t j = i + 1; j < sent_.size() && NotBefore(s.doneTick, sent_[j].tick); ++j)
+            if (MayOwn(j, s.doneTick, s.doneSeq)) return Step::CannotTell;
+        return Step::Covered;
+    }
     // Nothing else was owed when its byte went: no carriage return by then was its.
     if (!SentWhileBusy(i, false)) return s.done ? Step::Late : Step::NotDone;
-    // Owed behind another: unless no carriage return at all came while it could have
-    // been done in time, one that went to the command before might have been its own
-    // (that one's lost, or a controller that runs its units at once).
-    if (!AnyDoneBetween(s.tick, until + margin_)) return s.done ? Step::Late : Step::NotDone;
+    // Owed behind another: unless no carriage return at all came that may be its while
+    // it could have been done in time, one that went to the command before might have
+    // been its own (that one's lost, or a controller that runs its units at once).
+    if (!AnyDoneFor(i, until + margin_)) return s.done ? Step::Late : Step::NotDone;
     return Step::CannotTell;
 }
 
@@ -266,6 +293,10 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
     r.counts = call ? Count(call, call) : Totals();
     const Counts& c = r.counts;
     if (c.heard == Heard::NothingSent) return r;
+    const bool real = call != 0 && call < calls_.size();
+    r.waited = real && calls_[call].waited && !calls_[call].open;
+    std::string detail;
+    r.verdict = r.waited ? JudgeCall(call, &detail) : WaitVerdict::None;
     if (c.heard == Heard::NoAnswer) {
         r.text = "no answer: nothing came back";
         return r;
@@ -275,8 +306,6 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
                              : c.echoed == 0    ? "no echo"
                                                 : std::to_string(c.echoed) + " of " + n + " echoed";
     std::string text = echo;
-    const bool real = call != 0 && call < calls_.size();
-    r.waited = real && calls_[call].waited && !calls_[call].open;
     DWORD first = 0;
     FirstSent(call, &first);
     if (r.waited) r.waitedMs = calls_[call].end - first;
@@ -291,8 +320,6 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
     }
     const bool allDone = c.saysDone && c.done == c.saysDone;
     if (allDone) r.measured = doneAt - first;
-    std::string detail;
-    r.verdict = r.waited ? JudgeCall(call, &detail) : WaitVerdict::None;
     const std::string driverWaited = "the driver waited " + Ms(r.waitedMs);
     const char* busyNote = " (sent before the controller reported the command before it done)";
     switch (r.verdict) {

@@ -50,6 +50,13 @@ public:
         DWORD echoTick = 0;
         bool done = false;
         DWORD doneTick = 0;
+        // Where its answers came among all that came back: the controller echoes a byte
+        // before it reports it done, so a carriage return that came before a byte's
+        // echo is not that byte's.
+        size_t echoSeq = 0, doneSeq = 0;
+        // Its echo could have been no other byte's (none of the same value was still
+        // waiting for one): only then does the echo's place say anything.
+        bool echoSure = false;
         // The bench found that the controller never ran it: it owes no answer.
         bool dropped = false;
         size_t call = 0;  // the call it was sent in (0: none)
@@ -147,14 +154,24 @@ private:
     Step Judge(size_t i, DWORD until) const;
     // The verdict on a waited call; `detail` says which command failed it and how.
     WaitVerdict JudgeCall(size_t call, std::string* detail) const;
-    bool AnyDoneBetween(DWORD after, DWORD until) const;
+    // A carriage return that came from the byte on and by `until`, and may be command
+    // `i`'s (it did not come before the byte's echo).
+    bool AnyDoneFor(size_t i, DWORD until) const;
+    // Whether a carriage return that came at `tick`, `seq`-th of all answers, may be
+    // command `j`'s: sent by then, and not echoed after it.
+    bool MayOwn(size_t j, DWORD tick, size_t seq) const;
     // A command after the call's went out before `tick`.
     bool LaterByteBefore(size_t call, DWORD tick) const;
 
     LONG model_;
     DWORD margin_;
     std::vector<SentByte> sent_;
-    std::vector<DWORD> doneTicks_;  // every carriage return that came, in order
+    struct Done {
+        DWORD tick;
+        size_t seq;
+    };
+    std::vector<Done> doneTicks_;  // every carriage return that came, in order
+    size_t received_ = 0;          // answers that came so far
     size_t echoFrom_ = 0, doneFrom_ = 0;  // nothing before these is still owed
     std::vector<BYTE> stray_;
     size_t extraDone_ = 0;
