@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TestFiles.h"
@@ -35,9 +36,17 @@ struct HostRun {
     size_t At(const std::string& text) const { return output.find(text); }
 };
 
-// Runs lambda10-host with `arguments` (and `input` as its standard input) and collects
-// everything it prints.
-HostRun RunHost(const std::wstring& arguments, const std::string* input = nullptr) {
+// Standard input that is still coming while the host runs: `head`, then `line` over and
+// over, written into a pipe until `times` lines went or the host stopped reading.
+struct PipedInput {
+    std::string head;
+    std::string line;
+    size_t times = 0;
+};
+
+// Runs lambda10-host with `arguments` (and `input`, or a pipe fed by `piped`, as its
+// standard input) and collects everything it prints.
+HostRun RunHost(const std::wstring& arguments, const std::string* input = nullptr, const PipedInput* piped = nullptr) {
     HostRun run;
     const std::wstring host = ProgramDir() + L"lambda10-host.exe";
     if (GetFileAttributesW(host.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -61,6 +70,15 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         startup.hStdInput = stdinFile;
     }
+    HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+    if (piped) {
+        if (!CreatePipe(&pipeRead, &pipeWrite, &inherit, 0)) {
+            ADD_FAILURE() << "no pipe: error " << GetLastError();
+            return run;
+        }
+        SetHandleInformation(pipeWrite, HANDLE_FLAG_INHERIT, 0);
+        startup.hStdInput = pipeRead;
+    }
     std::wstring command = L"\"" + host + L"\" " + arguments;
     PROCESS_INFORMATION process{};
     // Wine on a loaded machine now and then fails a process start outright; the host
@@ -72,16 +90,34 @@ HostRun RunHost(const std::wstring& arguments, const std::string* input = nullpt
         started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
         if (!started) error = GetLastError();
     }
+    // Only the host holds the pipe's reading end: once it is gone, writing fails.
+    if (pipeRead) CloseHandle(pipeRead);
     if (!started) {
         CloseHandle(output);
         if (stdinFile != INVALID_HANDLE_VALUE) CloseHandle(stdinFile);
+        if (pipeWrite) CloseHandle(pipeWrite);
         ADD_FAILURE() << "cannot start lambda10-host: error " << error;
         return run;
+    }
+    std::thread feeder;
+    if (piped) {
+        feeder = std::thread([piped, pipeWrite] {
+            auto write = [pipeWrite](const std::string& text) {
+                DWORD done = 0;
+                return WriteFile(pipeWrite, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) != FALSE;
+            };
+            std::string block;
+            for (int i = 0; i < 1000; ++i) block += piped->line;
+            bool open = write(piped->head);
+            for (size_t sent = 0; open && sent < piped->times; sent += 1000) open = write(block);
+            CloseHandle(pipeWrite);
+        });
     }
     if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
         ADD_FAILURE() << "lambda10-host did not finish (a window left open?)";
     }
+    if (feeder.joinable()) feeder.join();
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -149,13 +185,14 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     HostRun help = RunHost(L"--help");
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
-                             "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS",
-                             "4 the self-test got no answer"})
+                             "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS", "--model NAME",
+                             "4 no answer from the controller", "on a real port a command was\nreported done after"})
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.
     for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
                                L"--owner 99999999999", L"--fault sticky", L"--port COM3 --fault held",
+                               L"--model sometimes", L"--port COM3 --model queue",
                                L"--script no-such-script.txt"}) {
         HostRun run = RunHost(bad);
         EXPECT_EQ(2u, run.exitCode) << run.output;
@@ -184,15 +221,16 @@ TEST(ConsoleHost, TakesASettingsFile) {
     EXPECT_FALSE(run.Has("shutter B \"")) << "shutter B was marked absent\n" << run.output;
 }
 
-// --set gets the driver's own verdict: what the device takes, what it writes back in
-// another form, what it refuses and keys it does not have. A refused value stops the
-// host before the start (the device would run on a value nobody asked for); a value
-// that cannot stand in a settings text stops it before the device is even made.
+// --set gets the verdict of the text the driver wrote back: what the device took, what
+// it wrote back in another form, what it refused and keys it does not have. A value it
+// did not take as given stops the host before the start (the device would run on a
+// value nobody asked for, or without one somebody asked for); a value that cannot stand
+// in a settings text stops it before the device is even made.
 TEST(ConsoleHost, SetTellsTheDriversVerdict) {
     HostRun run = RunHost(L"--in-process --set SER_DATABITS=7 --set CONTROLLERTYPE=5 --set SER_BAUDRATE=12345 "
                           L"--set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
     EXPECT_EQ(2u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("error: the driver refused 2 setting(s) above; nothing was started")) << run.output;
+    EXPECT_TRUE(run.Has("error: the driver refused 3 setting(s) above; nothing was started")) << run.output;
     EXPECT_FALSE(run.Has("== Start")) << run.output;
     EXPECT_TRUE(run.Has("read back @@SER_DATABITS:7$$: yes")) << run.output;
     EXPECT_TRUE(run.Has("read back @@CONTROLLERTYPE:5$$: NO, the device has \"1\" (refused)")) << run.output;
@@ -200,9 +238,26 @@ TEST(ConsoleHost, SetTellsTheDriversVerdict) {
     EXPECT_TRUE(run.Has("read back @@SER_TXMODE: 2$$: yes, written back as \"2\"")) << run.output;
     EXPECT_TRUE(run.Has("read back @@SER_BAUD:19200$$: unknown key")) << run.output;
 
-    HostRun taken = RunHost(L"--in-process --set \"SER_TXMODE= 2\" --set SER_BAUD=19200 state");
-    EXPECT_EQ(0u, taken.exitCode) << "an unknown key is named, not fatal\n" << taken.output;
-    EXPECT_TRUE(taken.Has("== Start")) << taken.output;
+    // A misspelt key ends the run as a misspelt unit key does; unit entries count only
+    // from 00, in two digits, without a gap.
+    const struct {
+        const wchar_t* sets;
+        DWORD status;
+        std::vector<std::string> says;
+    } cases[] = {
+        {L"--set SER_BAUD=19200", 2, {"read back @@SER_BAUD:19200$$: unknown key", "refused 1 setting(s)"}},
+        {L"--set \"CMPINFO_01=2|1\" --set \"CMPINFO_5=2|1\"", 2,
+         {"read back @@CMPINFO_01:2|1$$: NO", "read back @@CMPINFO_5:2|1$$: NO", "refused 2 setting(s)"}},
+        {L"--set \"CMPINFO_00=4|0\" --set \"CMPINFO_01=2|1\"", 0,
+         {"read back @@CMPINFO_00:4|0$$: yes, written back as @@CMPINFO_01:4|0$$",
+          "read back @@CMPINFO_01:2|1$$: yes, written back as @@CMPINFO_00:2|1$$", "== Start"}},
+    };
+    for (const auto& c : cases) {
+        HostRun given = RunHost(L"--in-process " + std::wstring(c.sets) + L" state");
+        EXPECT_EQ(c.status, given.exitCode) << given.output;
+        for (const std::string& text : c.says) EXPECT_TRUE(given.Has(text)) << text << "\n" << given.output;
+        EXPECT_EQ(c.status == 0, given.Has("== Start")) << given.output;
+    }
 
     HostRun refused = RunHost(L"--in-process --set SER_DATABITS=7$ state");
     EXPECT_EQ(2u, refused.exitCode) << refused.output;
@@ -312,6 +367,17 @@ TEST(ConsoleHost, ReadsCommandsFromItsInput) {
     EXPECT_LT(utf16.At("> move A 2"), utf16.At("> close A")) << utf16.output;
 }
 
+// A program that pipes commands may still be writing when a command ends the session:
+// the rest is not read, and the host ends as cleanly as it would at the end of its input.
+TEST(ConsoleHost, EndsCleanlyWhileItsInputIsStillComing) {
+    const PipedInput input{"quit\n", "move A 3\n", 2000000};
+    HostRun run = RunHost(L"--in-process", nullptr, &input);
+    EXPECT_EQ(0u, run.exitCode) << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+    EXPECT_TRUE(run.Has("Exit status 0")) << run.output;
+    EXPECT_FALSE(run.Has("terminate called")) << run.output;
+    EXPECT_FALSE(run.Has("> move A 3")) << "a command after quit ran\n" << run.output;
+}
+
 // A technician's port with nothing on it: the host says why, and the session does not
 // pass for a success. With --no-emulation it ends before any command.
 TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
@@ -340,15 +406,20 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
 TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     HostRun run = RunHost(L"--in-process \"visit A 4 nostop; visit B 2 nostop; selftest speeds 0 cycles 2\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("Self-test: PASS - all 30 steps passed; confirmed by the controller")) << run.output;
+    EXPECT_TRUE(run.Has("Self-test: PASS - all 31 steps passed; confirmed by the controller")) << run.output;
+    // The bench's own step: wheel B's byte sent while wheel A moves, past the driver,
+    // to a neighbour position each wheel may stop at, and each wheel back.
+    EXPECT_TRUE(run.HasLine("byte sent while busy", "PASS") &&
+                run.HasLine("byte sent while busy", "wheel B -> 0 sent while wheel A moved to ") &&
+                run.Has("A byte sent while the controller was busy: the controller ran it "))
+        << run.output;
     EXPECT_TRUE(run.HasLine("wheel A -> 4", "PASS") && run.HasLine("wheel A -> 4", "No Stop: refused, as it must be"))
         << run.output;
     EXPECT_TRUE(run.HasLine("wheel B -> 2", "No Stop: refused, as it must be")) << run.output;
     EXPECT_TRUE(run.HasLine("shutter B close (cycle 2)", "PASS")) << run.output;
-    // The byte is stamped as it goes and the simulator takes it a moment later: the
-    // milliseconds may differ by one.
-    EXPECT_TRUE(run.HasLine("wheel A -> 5", "echoed, done after ") &&
-                run.HasLine("wheel A -> 5", " ms (the driver waited 275 ms)"))
+    // The driver's wait is what its call took, on a real clock: the milliseconds vary.
+    EXPECT_TRUE(run.HasLine("wheel A -> 5", "PASS") && run.HasLine("wheel A -> 5", "echoed, done after ") &&
+                run.HasLine("wheel A -> 5", " ms (the driver waited "))
         << run.output;
 
     // Round a No Visit position the driver sends a byte for each step and waits each
@@ -360,6 +431,12 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     EXPECT_TRUE(around.HasLine("wheel A -> 5", "PASS") && around.HasLine("wheel A -> 5", "all 8 echoed, done after ") &&
                 !around.Has("TOO SLOW"))
         << around.output;
+
+    // A move left running before the self-test is waited out first: it takes no step's answer.
+    HostRun busy = RunHost(L"--in-process \"move B 9 7 nowait\" \"selftest speeds 0 shutters off\"");
+    EXPECT_EQ(0u, busy.exitCode) << busy.output;
+    EXPECT_TRUE(busy.Has("Self-test: first waiting for the controller to report the commands before it done")) << busy.output;
+    EXPECT_TRUE(busy.Has("Self-test: PASS - all 23 steps passed")) << busy.output;
 
     const struct {
         const wchar_t* fault;

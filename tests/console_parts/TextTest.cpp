@@ -91,6 +91,10 @@ TEST(Text, ASettingsFileHoldsEachUnitsSettings) {
         {"[wheel C]\nPOSLABEL-0=x\n", ":1: no such section [wheel c]"},
         {"[wheel A]\nPOS LABEL-0=x\n", ":2: the key \"POS LABEL-0\" may hold only"},
         {"[shutter B]\nOPENDELAY=3$$0\n", ":2: the value of OPENDELAY holds"},
+        // Entries the driver would pass over are named, not dropped without a word.
+        {"@@SER_PARITY:E$$ junk\n", ":1: not a settings entry"},
+        {"@@ser_parity:E$$\n", ":1: not a settings entry"},
+        {"@@SER_PARITY:E$$junk@@SER_DATABITS:7$$\n", ":1: not a settings entry @@KEY:VALUE$$ (KEY in capitals, digits, _ and -) at \"junk"},
     };
     for (const auto& b : bad) {
         f = _wfopen(path.c_str(), L"wb");
@@ -102,6 +106,67 @@ TEST(Text, ASettingsFileHoldsEachUnitsSettings) {
         EXPECT_NE(std::string::npos, error.find(b.error)) << b.error << "\n  " << error;
     }
     DeleteFileW(path.c_str());
+}
+
+// A settings text is read, changed and shown as the driver reads it: a key counts only
+// where an entry starts, the first entry of a key wins, text between entries is passed
+// over, and a change touches nothing but the value the driver reads.
+TEST(Text, SettingsTextsAreReadAsTheDriverReadsThem) {
+    const struct {
+        const wchar_t* text;
+        const wchar_t* key;
+        const wchar_t* found;  // nullptr: the driver finds no such entry
+        const wchar_t* changed;  // the text with the key's value set to "9"
+    } cases[] = {
+        {L"@@A:1$$junk@@B:2$$", L"B", L"2", L"@@A:1$$junk@@B:9$$"},
+        {L"@@A:x@@B:3$$@@B:4$$", L"B", L"4", L"@@A:x@@B:3$$@@B:9$$"},
+        {L"@@B:1$$@@B:2$$", L"B", L"1", L"@@B:9$$@@B:2$$"},
+        {L"@@b:1$$", L"b", nullptr, L"@@b:1$$@@b:9$$"},
+        {L"@@POSLABEL-3:DAPI$$", L"POSLABEL-3", L"DAPI", L"@@POSLABEL-3:9$$"},
+        {L"@@A:$$", L"A", L"", L"@@A:9$$"},
+        {L"@@A:1", L"A", nullptr, L"@@A:1@@A:9$$"},
+        {L"", L"A", nullptr, L"@@A:9$$"},
+    };
+    for (const auto& c : cases) {
+        std::wstring value;
+        const bool found = FindSetting(c.text, c.key, &value);
+        EXPECT_EQ(c.found != nullptr, found) << Utf8(c.text);
+        if (c.found && found) {
+            EXPECT_EQ(c.found, value) << Utf8(c.text);
+        }
+        EXPECT_EQ(c.changed, WithSetting(c.text, c.key, L"9")) << Utf8(c.text);
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"@@A:1$$", L"@@B:x@@C:2$$", L"@@D:$$"}),
+              SettingsEntries(L"@@A:1$$ junk @@B:x@@C:2$$@@D:$$@@E:no end"));
+}
+
+// What the device holds is read from the text it wrote back: a value it took as given,
+// took in its own form, did not take, or a key it does not have; unit entries count by
+// the unit, whatever number the device wrote them under.
+TEST(Text, ReadBackVerdictsComeFromTheTextTheDeviceWroteBack) {
+    const std::wstring written = L"@@SER_BAUDRATE:9600$$@@SER_TXMODE:2$$@@CMPINFO_00:1|0$$@@CMPINFO_01:4|0$$";
+    const struct {
+        const wchar_t* key;
+        const wchar_t* value;
+        bool taken;
+        const char* says;
+    } cases[] = {
+        {L"SER_BAUDRATE", L"9600", true, "yes"},
+        {L"SER_BAUDRATE", L"12345", false, "NO, the device has \"9600\" (refused)"},
+        {L"SER_TXMODE", L" 2", true, "yes, written back as \"2\""},
+        {L"SER_BAUDRATE", L"", true, "empty: the setting keeps its value (\"9600\")"},
+        {L"SER_BAUD", L"19200", false, "unknown key: the device wrote no SER_BAUD back"},
+        {L"CMPINFO_01", L"4|0", true, "yes"},
+        {L"CMPINFO_00", L"4|0", true, "yes, written back as @@CMPINFO_01:4|0$$"},
+        {L"CMPINFO_01", L"4|00", true, "yes, written back as \"4|0\""},
+        {L"CMPINFO_01", L"2|1", false, "NO, the device has \"4|0\""},
+        {L"CMPINFO_5", L"2|1", false, "NO, the device wrote no such unit entry back"},
+    };
+    for (const auto& c : cases) {
+        const ReadBack verdict = DeviceReadBack(c.key, c.value, written);
+        EXPECT_EQ(c.taken, verdict.taken) << Utf8(c.key) << "=" << Utf8(c.value) << ": " << verdict.text;
+        EXPECT_EQ(0u, verdict.text.find(c.says)) << Utf8(c.key) << "=" << Utf8(c.value) << ": " << verdict.text;
+    }
 }
 
 }  // namespace

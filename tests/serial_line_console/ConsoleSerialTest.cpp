@@ -106,6 +106,17 @@ std::vector<BYTE> TakenBytes(sim::LineController& controller, size_t count) {
     return bytes;
 }
 
+// Reads and drops whatever waits on an open port.
+void Drain(HANDLE port) {
+    COMMTIMEOUTS quick{MAXDWORD, 0, 0, 0, 0};
+    SetCommTimeouts(port, &quick);
+    PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    BYTE buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(port, buffer, sizeof buffer, &got, nullptr) && got) {
+    }
+}
+
 class ConsoleOnALine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,12 +199,15 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
 // The self-test is a verdict on the controller only when the controller answered: over
 // a cable to nowhere it does not pass, whatever reached the port; a controller that
 // echoes and reports each move done confirms it; one slower than the driver's waits
-// fails its moves. A controller that stops answering partway, or loses one carriage
-// return, fails the steps it left unanswered and only those (the shutters alone show
-// it, without the wheels' time).
+// fails its moves. A controller that stops answering partway fails the steps it left
+// unanswered and only those; one that loses a carriage return fails the step whose
+// wait it outlasted, and the steps after it cannot be told apart from it (the shutters
+// alone show it, without the wheels' time). A plain session on such a line ends with
+// the status the self-test would.
 TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
     const wchar_t* const whole = L"--selftest";
     const wchar_t* const shutters = L"\"selftest wheels off cycles 1\"";
+    const wchar_t* const move = L"\"move A 5\"";
     const struct {
         const char* rig;
         const wchar_t* controller;  // lambda10-sim's options; nullptr: nothing reads the far end
@@ -204,22 +218,31 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
         std::vector<std::string> says;
     } rigs[] = {
         {"a cable to nowhere", nullptr, L"1000", whole, 35, 4,
-         {"Controller's answers: NO ANSWER", "Self-test: FAIL - NO ANSWER: all 34 steps ran, but nothing came back"}},
-        {"a sound controller", L"", L"1000", whole, 35, 0,
-         {"Self-test: PASS - all 34 steps passed; confirmed by the controller (34 of 34 byte(s) echoed, 34 of 34 command(s) "
+         {"Controller's answers: NO ANSWER", "Self-test: FAIL - NO ANSWER: all 34 steps ran, but nothing came back",
+          "(left out: what the controller does with a byte while it is busy; nothing has come back on this line)"}},
+        {"a sound controller", L"", L"1000", whole, 39, 0,
+         {"Self-test: PASS - all 35 steps passed; confirmed by the controller (38 of 38 byte(s) echoed, 38 of 38 command(s) "
           "reported done)",
-          "echoed, done after"}},
-        {"a controller slower than the driver's table", L"--fault slow", L"250", whole, 35, 1,
-         {"TOO SLOW: echoed, done after", "Self-test: FAIL - 20 of 34 steps failed"}},
-        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", whole, 35, 0,
-         {"Self-test: PASS - all 34 steps passed; partly confirmed (34 of 34 byte(s) echoed, 0 of 34"}},
+          "echoed, done after", "A byte sent while the controller was busy: the controller ran it "}},
+        {"a controller slower than the driver's table", L"--fault slow", L"250", whole, 39, 1,
+         {"TOO SLOW: echoed, done after", "Self-test: FAIL - 20 of 35 steps failed"}},
+        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", whole, 39, 0,
+         {"Self-test: PASS - all 35 steps passed; partly confirmed (38 of 38 byte(s) echoed, 0 of 38",
+          "cannot tell what the controller did with it: this controller reports no command done"}},
         {"a silent controller", L"--fault silent", L"1000", whole, 35, 4, {"Self-test: FAIL - NO ANSWER"}},
         {"a controller that stops answering after 3 bytes", L"--quiet-after 3", L"1000", shutters, 5, 1,
          {"shutter B open (cycle 1)     FAIL", "no answer to this step; the controller answered earlier ones",
           "Self-test: FAIL - 2 of 4 steps failed"}},
         {"a controller that loses its third carriage return", L"--drop-done 3", L"1000", shutters, 5, 1,
-         {"shutter A close (cycle 1)    FAIL", "echoed, never reported done; the controller reported earlier commands done",
-          "Self-test: FAIL - 1 of 4 steps failed"}},
+         {"shutter A close (cycle 1)    FAIL", "TOO SLOW: echoed, done after",
+          "(done by the order of the carriage returns: later bytes went before it came)",
+          "shutter B open (cycle 1)     ?", "cannot tell whether it was done within the driver's wait",
+          "Self-test: FAIL - 1 of 4 steps failed, 2 cannot be told apart from earlier answers"}},
+        {"a session on a cable to nowhere", nullptr, L"1000", move, 2, 4,
+         {"Controller's answers: NO ANSWER", "Exit status 4"}},
+        {"a session on a controller slower than the driver's wait", L"--fault slow", L"250", move, 2, 1,
+         {"TOO SLOW: echoed, done after", "TOO SLOW: 1 command(s) were reported done more than 250 ms after",
+          "Exit status 1"}},
     };
     for (const auto& rig : rigs) {
         const std::wstring farOutput = TempFile(L"lambda10-serial-far.log");
@@ -244,7 +267,12 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
         EXPECT_EQ(rig.status, code) << rig.rig << "\n" << log;
         for (const std::string& text : rig.says) EXPECT_NE(std::string::npos, log.find(text)) << rig.rig << ": " << text << "\n" << log;
         EXPECT_NE(std::string::npos, log.find(std::to_string(rig.written) + " byte(s) written to " + Port())) << rig.rig << "\n" << log;
-        if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+        if (nowhere != INVALID_HANDLE_VALUE) {
+            // What nobody read stays in the line: the next rig's controller must not
+            // take this session's bytes for its own.
+            Drain(nowhere);
+            CloseHandle(nowhere);
+        }
         farEnd.reset();
         DeleteFileW(output.c_str());
         DeleteFileW(farOutput.c_str());

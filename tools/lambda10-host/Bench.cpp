@@ -7,11 +7,14 @@
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 #include "host/PlaceholderComponent.h"
+#include "contract/PortInterfaces.h"
 #include "host/PortClasses.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
+#include "support/ComSupport.h"
 #include "support/Text.h"
 #include "TextFile.h"
+#include "contract/Controller.h"
 
 namespace lambda10::console {
 
@@ -36,17 +39,12 @@ namespace {
 // How long an echo may take to come back: it is sent as the byte arrives, so this is
 // the line's own delay (an adapter's latency timer, a loaded computer) with room to spare.
 constexpr DWORD kEchoWaitMs = 300;
-// Beyond the driver's own waits, how long a command may take to be reported done
-// before the bench stops waiting for it (it is still counted if it comes later).
+// Beyond twice what a command should take, how long the bench listens for it to be
+// reported done (it still counts, for its own command, if it comes later).
 constexpr DWORD kDoneSlackMs = 1000;
 // During a stop after an interruption, answers are awaited this long at most.
 constexpr DWORD kInterruptedWaitMs = 500;
 
-std::string NameOfPort(LONG number) {
-    if (number >= 1 && number <= 9) return "COM" + std::to_string(number);
-    if (number >= 10 && number <= 13) return "LPT" + std::to_string(number - 9);
-    return "port " + std::to_string(number);
-}
 
 std::string ByteLine(DWORD tick, BYTE byte, const std::string& meaning) {
     char text[64];
@@ -55,6 +53,12 @@ std::string ByteLine(DWORD tick, BYTE byte, const std::string& meaning) {
 }
 
 }  // namespace
+
+std::string PortName(LONG number) {
+    if (IsSerialPort(number)) return "COM" + std::to_string(number - kFirstSerialPort + 1);
+    if (IsParallelPort(number)) return "LPT" + std::to_string(number - kFirstParallelPort + 1);
+    return "none (" + std::to_string(number) + ")";
+}
 
 std::string OpenErrorText(HRESULT hr) {
     char code[16];
@@ -108,21 +112,25 @@ HRESULT Bench::Start(const BenchOptions& options, std::vector<std::string>& log)
                   "placeholder component, settings editor");
 
     simulating_ = options.simulate;
-    if (options.port >= 1 && options.port <= 9)
-        state_->evidence = std::make_unique<LineEvidence>(options.lambda10, options.marginMs);
+    if (IsSerialPort(options.port))
+        state_->evidence = std::make_unique<LineEvidence>(options.lambda10 ? kLambda10 : kLambda10_2, options.marginMs);
     if (options.simulate) {
+        const auto model = static_cast<sim::Model>(options.model);
         state_->simulator = std::make_unique<sim::Lambda10Simulator>(
-            options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2);
+            options.lambda10 ? sim::ControllerType::Lambda10 : sim::ControllerType::Lambda10_2, model);
         for (unsigned bit = 1; bit; bit <<= 1)
             if (options.faults & bit) state_->simulator->SetFault(static_cast<sim::Fault>(bit));
-        if (options.port >= 10) {
+        if (IsParallelPort(options.port)) {
             host::RouteParallelPortToSimulator(options.port, state_->simulator.get());
         } else {
             host::RouteSerialPortToSimulator(options.port, state_->simulator.get());
             state_->simulator->AnswerOnSerialLine(true);
         }
+        std::string meaning;
+        for (const sim::ModelName& m : sim::kModelNames)
+            if (m.model == model) meaning = std::string(", model ") + m.name + ": " + m.meaning;
         log.push_back(std::string("simulated ") + (options.lambda10 ? "Lambda 10" : "Lambda 10-2") + " on " +
-                      PortName() + " (nothing leaves this computer)");
+                      PortName() + " (nothing leaves this computer" + meaning + ")");
     } else {
         log.push_back("real controller on " + PortName() +
                       ": the device opens it through the serial port component when it starts; every byte written "
@@ -152,7 +160,7 @@ Bench::~Bench() {
     delete state_;
 }
 
-std::string Bench::PortName() const { return state_ ? NameOfPort(state_->options.port) : std::string("?"); }
+std::string Bench::PortName() const { return state_ ? console::PortName(state_->options.port) : std::string("?"); }
 
 // Turns the stand-ins' port events into lines and totals.
 void Bench::Collect() {
@@ -179,7 +187,7 @@ void Bench::Collect() {
         return a.kind != host::PortEvent::Received && b.kind == host::PortEvent::Received;
     });
     for (const host::PortEvent& e : events) {
-        const std::string port = NameOfPort(e.port) + (e.simulated ? " (simulated)" : "");
+        const std::string port = console::PortName(e.port) + (e.simulated ? " (simulated)" : "");
         const DWORD tick = e.tick - s.startTick;
         switch (e.kind) {
         case host::PortEvent::Opened:
@@ -219,7 +227,7 @@ void Bench::Collect() {
         case host::PortEvent::Received:
             if (s.evidence) s.evidence->Received(e.tick, e.byte);
             if (!e.simulated)
-                s.wire.push_back(port + ": " + ByteLine(tick, e.byte, e.byte == sim::Lambda10Simulator::kCarriageReturn
+                s.wire.push_back(port + ": " + ByteLine(tick, e.byte, e.byte == kDoneByte
                                                                           ? "came back: carriage return (done)"
                                                                           : "came back"));
             break;
@@ -267,50 +275,48 @@ Traffic Bench::Totals() {
 
 bool Bench::Listening() const { return state_ && state_->evidence; }
 
-size_t Bench::BeginCall() {
+size_t Bench::BeginCall(bool own) {
     if (!Listening()) return 0;
+    const DWORD tick = CurrentClock().Now();
     Collect();  // what came before belongs to no call
-    return state_->evidence->BeginCall();
+    return state_->evidence->BeginCall(tick, own);
 }
 
 void Bench::EndCall(size_t call, bool waited) {
     if (!Listening() || call == 0) return;
+    // The driver's wait ends where its call returns: stamped before anything else.
+    const DWORD tick = CurrentClock().Now();
     Collect();
-    state_->evidence->EndCall(call, waited);
+    state_->evidence->EndCall(call, waited, tick);
 }
 
-void Bench::AwaitAnswers(size_t call) {
-    if (!Listening()) return;
+DWORD Bench::AwaitAnswers(size_t call) {
+    if (!Listening()) return 0;
     Clock& clock = CurrentClock();
     LineEvidence& evidence = *state_->evidence;
-    Collect();
-    DWORD last = 0;
-    if (!evidence.LastSent(call, &last)) return;
-    const DWORD doneBound = 2 * evidence.ExpectedMs(call) + kDoneSlackMs;
     const DWORD began = clock.Now();
+    Collect();
+    DWORD first = 0, last = 0;
+    if (!evidence.FirstSent(call, &first) || !evidence.LastSent(call, &last)) return 0;
+    // A listening bound only, never a measure: what the driver waited is the call's own time.
+    const DWORD patience = 2 * std::max(evidence.CallMs(call), evidence.OwedCommandMs(call)) + kDoneSlackMs;
+    const DWORD from = call ? first : last;
     const HANDLE interrupt = state_->options.interrupt;
     for (;;) {
         const bool interrupted = interrupt && WaitForSingleObject(interrupt, 0) == WAIT_OBJECT_0;
         const DWORD now = clock.Now();
-        const DWORD since = now - last;
         bool echo = evidence.Owed(call, true, false) && (evidence.EverEchoed() || !echoGivenUp_);
         bool done = evidence.Owed(call, false, true) && (evidence.EverDone() || !doneGivenUp_);
-        if (echo && since >= kEchoWaitMs) {
+        if (echo && now - last >= kEchoWaitMs) {
             echo = false;
             echoGivenUp_ = echoGivenUp_ || !evidence.EverEchoed();
         }
-        if (done && since >= doneBound) {
+        if (done && now - from >= patience) {
             done = false;
             doneGivenUp_ = doneGivenUp_ || !evidence.EverDone();
         }
         // Cut short by an interruption, the answers may still come and stay owed.
-        if (interrupted && now - began >= kInterruptedWaitMs) return;
-        if (!echo && !done) {
-            // What has not come by now was lost; an answer that comes later is a later
-            // byte's, and must not make every later command look late by one.
-            evidence.GiveUp(call);
-            return;
-        }
+        if ((interrupted && now - began >= kInterruptedWaitMs) || (!echo && !done)) return now - began;
         clock.Sleep(5);
         Collect();
     }
@@ -331,6 +337,31 @@ LineEvidence::Counts Bench::CountsFrom(size_t firstCall) {
 const LineEvidence& Bench::Evidence() {
     Collect();
     return *state_->evidence;
+}
+
+HRESULT Bench::WriteDirect(BYTE byte) {
+    if (!Listening()) return E_FAIL;
+    for (host::PortStandIn* port : host::LivePorts()) {
+        if (!port->IsSerial() || port->Number() != state_->options.port || !port->Initialized() || port->Emulating())
+            continue;
+        ComPtr<ISerialPort> serial;
+        if (FAILED(port->Component()->QueryInterface(__uuidof(ISerialPort), reinterpret_cast<void**>(serial.GetAddressOf()))))
+            continue;
+        return serial->WriteByte(byte);
+    }
+    return HRESULT_FROM_WIN32(ERROR_NOT_READY);
+}
+
+void Bench::Dropped(size_t call) {
+    if (!Listening()) return;
+    Collect();
+    state_->evidence->Dropped(call);
+}
+
+LineEvidence::BusyByte Bench::SecondByte(size_t call) {
+    if (!Listening()) return {};
+    Collect();
+    return state_->evidence->SecondByte(call);
 }
 
 bool Bench::SetFault(unsigned fault, bool on) {

@@ -19,8 +19,9 @@ struct BenchOptions {
     LONG port = 1;              // connection number the device is configured for
     bool lambda10 = false;      // a Lambda 10 (wheel A, shutter A) instead of a 10-2
     unsigned faults = 0;        // simulator faults (sim::Fault bits) set from the start
+    unsigned model = 0;         // the simulator's model (sim::Model): how it takes a byte while busy
     bool refuseEmulation = false;  // the port stand-ins refuse to emulate
-    DWORD marginMs = 50;        // how late a move may be reported done before it is flagged
+    DWORD marginMs = 50;        // how late a command may be reported done before it is flagged
     HANDLE interrupt = nullptr; // an event that ends waits for answers early
 };
 
@@ -62,20 +63,31 @@ public:
     // --- what the controller answered (a serial line, real or simulated) ---------------
     // True when the port is a serial line, whose answers are the evidence.
     bool Listening() const;
-    // Every byte sent from BeginCall to EndCall belongs to that call; `waited`: the
-    // driver waited for the unit to settle.
-    size_t BeginCall();
+    // Every byte sent from BeginCall to EndCall belongs to that call; each is stamped
+    // with the time, so the call's own duration is the driver's wait. `waited`: the
+    // driver waited for the unit to settle; `own`: the bytes are the bench's, not the driver's.
+    size_t BeginCall(bool own = false);
     void EndCall(size_t call, bool waited);
-    // Waits until the call (0: everything sent) has all the answers this line gives:
+    // Listens until the call (0: everything sent) has all the answers this line gives:
     // the echoes at once, the carriage returns when the commands are done. Bounded by
-    // what the driver's own waits allow; a line that never echoed or never reported a
-    // command done is not waited for again. Answers that did not come by then count as
-    // lost: a later one is not taken for theirs.
-    void AwaitAnswers(size_t call);
+    // twice what the call took or what the controller still has to do before and with
+    // it, and a second more; a line that never echoed or never reported a command done
+    // is not listened to again. An answer that comes later still counts, for its own
+    // command. Gives how long it listened.
+    DWORD AwaitAnswers(size_t call);
     LineEvidence::CallReport Report(size_t call);
     // Counts over every call from `firstCall` on (0: everything).
     LineEvidence::Counts CountsFrom(size_t firstCall);
     const LineEvidence& Evidence();
+
+    // Writes a byte on the serial line past the driver, through the port the device
+    // holds (the bench's own probes of the controller); fails when the port is not open
+    // on a line (emulated, parallel, not started).
+    HRESULT WriteDirect(BYTE byte);
+    // The controller did not run what the call still owes (the bench found it out).
+    void Dropped(size_t call);
+    // What the controller did with the second of the call's two bytes.
+    LineEvidence::BusyByte SecondByte(size_t call);
 
 private:
     void Collect();
@@ -88,6 +100,8 @@ private:
     State* state_ = nullptr;
 };
 
+// "COM3", "LPT1" for a connection number; "none (0)" for one that is no port.
+std::string PortName(LONG number);
 // "no such port", "held by another program", ... for an error of opening a port.
 std::string OpenErrorText(HRESULT hr);
 

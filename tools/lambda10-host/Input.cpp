@@ -1,5 +1,8 @@
 #include "Input.h"
 
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "Interrupt.h"
@@ -7,30 +10,49 @@
 
 namespace lambda10::console {
 
-Input::Input() {
+struct Input::Shared {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    bool ended = false;
+    HANDLE ready = nullptr;  // set while a line waits or the input has ended
+    // The session is done with its input: the reader stops at its next line, and
+    // keeps nothing more of what is still coming.
+    std::atomic<bool> unwanted{false};
+
+    Shared() : ready(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Shared() {
+        if (ready) CloseHandle(ready);
+    }
+    // False once the lines are not wanted any more.
+    bool Push(std::string line, bool end) {
+        if (unwanted.load()) return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!end) lines.push_back(std::move(line));
+        ended = ended || end;
+        SetEvent(ready);
+        return true;
+    }
+    void Read(bool console);
+};
+
+Input::Input() : shared_(std::make_shared<Shared>()) {
     DWORD mode = 0;
     console_ = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
-    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
+
+Input::~Input() { shared_->unwanted = true; }
 
 void Input::Start() {
     if (started_) return;
     started_ = true;
-    // Never joined: it may sit in a read the user never finishes; the process ending
-    // ends it.
-    std::thread([this] { Read(); }).detach();
+    // Not joined: it may sit in a read the user never finishes. Its own share of the
+    // state keeps what it uses alive until it ends.
+    std::thread([shared = shared_, console = console_] { shared->Read(console); }).detach();
 }
 
-void Input::Push(std::string line, bool end) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!end) lines_.push_back(std::move(line));
-    ended_ = ended_ || end;
-    SetEvent(ready_);
-}
-
-void Input::Read() {
+void Input::Shared::Read(bool console) {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (console_) {
+    if (console) {
         std::wstring pending;
         wchar_t buffer[512];
         int spurious = 0;  // reads ended with nothing and no interruption after them
@@ -58,7 +80,7 @@ void Input::Read() {
                     Push({}, true);
                     return;
                 }
-                Push(Utf8(line), false);
+                if (!Push(Utf8(line), false)) return;
             }
         }
         if (!pending.empty()) Push(Utf8(pending), false);
@@ -72,9 +94,10 @@ void Input::Read() {
     std::string pending;  // bytes not yet a whole line (or, in UTF-16, a whole letter)
     std::wstring wide;    // UTF-16 letters not yet a whole line
     char buffer[4096];
+    bool wanted = true;
     auto line = [&](std::wstring text) {
         if (!text.empty() && text.back() == L'\r') text.pop_back();
-        Push(Utf8(text), false);
+        wanted = wanted && Push(Utf8(text), false);
     };
     auto take = [&](bool last) {
         if (form == Form::Unknown) {
@@ -107,31 +130,33 @@ void Input::Read() {
         }
         if (last && !wide.empty()) line(wide);
     };
-    for (;;) {
+    while (wanted) {
         DWORD got = 0;
         if (!in || !ReadFile(in, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
         pending.append(buffer, got);
         take(false);
     }
+    if (!wanted) return;
     take(true);
     Push({}, true);
 }
 
 bool Input::NextLine(std::string* line, HANDLE stop) {
     Start();
+    Shared& s = *shared_;
     for (;;) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!lines_.empty()) {
-                *line = std::move(lines_.front());
-                lines_.pop_front();
-                if (lines_.empty() && !ended_) ResetEvent(ready_);
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!s.lines.empty()) {
+                *line = std::move(s.lines.front());
+                s.lines.pop_front();
+                if (s.lines.empty() && !s.ended) ResetEvent(s.ready);
                 ++number_;
                 return true;
             }
-            if (ended_) return false;
+            if (s.ended) return false;
         }
-        HANDLE both[] = {ready_, stop};
+        HANDLE both[] = {s.ready, stop};
         const DWORD n = stop ? 2 : 1;
         if (WaitForMultipleObjects(n, both, FALSE, INFINITE) != WAIT_OBJECT_0) return false;
     }

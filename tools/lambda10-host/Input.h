@@ -6,8 +6,7 @@
 
 #include <windows.h>
 
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace lambda10::console {
@@ -15,6 +14,7 @@ namespace lambda10::console {
 class Input {
 public:
     Input();
+    ~Input();
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
@@ -25,16 +25,17 @@ public:
     int LineNumber() const { return number_; }
 
 private:
+    // What the reader thread and this object share. The thread may sit in a read that
+    // never returns (a console nobody types at, a pipe its writer keeps open), so it
+    // cannot be joined; it holds its own share instead, and nothing it touches goes
+    // away while it runs, whenever this object does.
+    struct Shared;
+
     void Start();
-    void Read();
-    void Push(std::string line, bool end);
 
     bool console_ = false;
     bool started_ = false;
-    std::mutex mutex_;
-    std::deque<std::string> lines_;
-    bool ended_ = false;
-    HANDLE ready_ = nullptr;  // set while a line waits or the input has ended
+    std::shared_ptr<Shared> shared_;
     int number_ = 0;
 };
 

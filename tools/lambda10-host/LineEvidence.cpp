@@ -9,20 +9,20 @@ namespace lambda10::console {
 
 namespace {
 
-constexpr BYTE kCarriageReturn = 13;
-constexpr BYTE kOnline = 0xEE, kOpenA = 0xAA, kCloseA = 0xAC, kOpenB = 0xBA, kCloseB = 0xBC;
-
-bool IsMove(BYTE byte) {
-    if (byte == kOnline || byte == kOpenA || byte == kCloseA || byte == kOpenB || byte == kCloseB) return false;
-    return (byte & 0x0F) <= 9;
-}
+// An echo comes as the byte arrives: one that comes later than this after a byte is
+// not its echo (an adapter's latency timer and a loaded computer stay well inside it).
+constexpr DWORD kEchoWindowMs = 1000;
 
 // `later` is at or after `earlier` (wrap-safe).
 bool NotBefore(DWORD later, DWORD earlier) { return static_cast<LONG>(later - earlier) >= 0; }
 
-// Whether an answer coming now can still be this byte's.
-bool EchoOwed(const LineEvidence::SentByte& s) { return !s.echoed && !s.echoLost; }
-bool DoneOwed(const LineEvidence::SentByte& s) { return s.saysDone && !s.done && !s.doneLost; }
+std::string Hex(BYTE byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+std::string Ms(DWORD ms) { return std::to_string(ms) + " ms"; }
 
 }  // namespace
 
@@ -37,132 +37,246 @@ const char* HeardName(Heard heard) {
 }
 
 std::string LineEvidence::Counts::Text() const {
-    return std::to_string(echoed) + " of " + std::to_string(sent) + " byte(s) echoed, " + std::to_string(done) + " of " +
-           std::to_string(saysDone) + " command(s) reported done";
-}
-
-DWORD LineEvidence::SettlingFor(BYTE byte) const {
-    if (!IsMove(byte)) return 0;
-    int speed = (byte >> 4) & 0x07;
-    if (lambda10_) speed |= (byte >> 7) << 3;
-    return MoveTimeMs(speed);
+    std::string text = std::to_string(echoed) + " of " + std::to_string(sent) + " byte(s) echoed, " +
+                       std::to_string(done) + " of " + std::to_string(saysDone) + " command(s) reported done";
+    if (dropped) text += "; " + std::to_string(dropped) + " byte(s) the controller dropped while it was busy";
+    return text;
 }
 
 void LineEvidence::Sent(DWORD tick, BYTE byte) {
-    const bool saysDone = byte == kOnline || byte == kOpenA || byte == kCloseA ||
-                          (!lambda10_ && (byte == kOpenB || byte == kCloseB)) || IsMove(byte);
-    SentByte s{tick, byte, saysDone};
+    SentByte s{tick, byte, DecodeByte(byte, model_).kind != ControllerCommand::Unknown};
     s.call = current_;
     sent_.push_back(s);
+    CallInfo& call = calls_[current_];
+    if (call.first == SIZE_MAX) call.first = sent_.size() - 1;
+    call.last = sent_.size() - 1;
 }
 
 void LineEvidence::Received(DWORD tick, BYTE byte) {
-    if (byte == kCarriageReturn) {
-        // The controller finishes its commands in the order it took them.
-        while (doneFrom_ < sent_.size() && !DoneOwed(sent_[doneFrom_])) ++doneFrom_;
-        for (size_t i = doneFrom_; i < sent_.size(); ++i) {
-            SentByte& s = sent_[i];
-            if (DoneOwed(s) && NotBefore(tick, s.tick)) {
-                s.done = true;
-                s.doneTick = tick;
-                everDone_ = true;
-                return;
-            }
+    const size_t seq = ++received_;
+    if (byte == kDoneByte) {
+        doneTicks_.push_back({tick, seq});
+        // One command at a time: this is the oldest owed command's, however late.
+        while (doneFrom_ < sent_.size() && !Owes(sent_[doneFrom_])) ++doneFrom_;
+        if (doneFrom_ < sent_.size() && NotBefore(tick, sent_[doneFrom_].tick)) {
+            SentByte& s = sent_[doneFrom_];
+            s.done = true;
+            s.doneTick = tick;
+            s.doneSeq = seq;
+            everDone_ = true;
+        } else {
+            ++extraDone_;
         }
-    } else {
-        // The oldest byte not yet echoed that this can be the echo of; a model that
-        // echoes only part leaves some bytes behind.
-        while (echoFrom_ < sent_.size() && !EchoOwed(sent_[echoFrom_])) ++echoFrom_;
-        for (size_t i = echoFrom_; i < sent_.size(); ++i) {
-            SentByte& s = sent_[i];
-            if (EchoOwed(s) && s.byte == byte && NotBefore(tick, s.tick)) {
-                s.echoed = true;
-                s.echoTick = tick;
-                everEchoed_ = true;
-                return;
+        return;
+    }
+    // The oldest byte of this value not yet echoed that this can be the echo of; a
+    // model that echoes only part leaves some bytes behind.
+    while (echoFrom_ < sent_.size() &&
+           (sent_[echoFrom_].echoed || sent_[echoFrom_].dropped ||
+            static_cast<LONG>(tick - sent_[echoFrom_].tick) > static_cast<LONG>(kEchoWindowMs)))
+        ++echoFrom_;
+    SentByte* echoed = nullptr;
+    bool sure = true;
+    for (size_t i = echoFrom_; i < sent_.size(); ++i) {
+        SentByte& s = sent_[i];
+        if (!s.echoed && !s.dropped && s.byte == byte && NotBefore(tick, s.tick) && tick - s.tick <= kEchoWindowMs) {
+            if (echoed) {
+                sure = false;  // a byte of this value before it was never echoed: whose this is is a guess
+                break;
             }
+            echoed = &s;
         }
     }
-    stray_.push_back(byte);
+    if (!echoed) {
+        stray_.push_back(byte);
+        return;
+    }
+    echoed->echoed = true;
+    echoed->echoTick = tick;
+    echoed->echoSeq = seq;
+    echoed->echoSure = sure;
+    everEchoed_ = true;
 }
 
-size_t LineEvidence::BeginCall() {
-    calls_.push_back(CallInfo{});
+size_t LineEvidence::BeginCall(DWORD tick, bool bench) {
+    CallInfo info;
+    info.begin = tick;
+    info.bench = bench;
+    calls_.push_back(info);
     current_ = calls_.size() - 1;
     return current_;
 }
 
-void LineEvidence::EndCall(size_t call, bool waited) {
+void LineEvidence::EndCall(size_t call, bool waited, DWORD tick) {
     if (call == 0 || call >= calls_.size()) return;
     calls_[call].waited = waited;
     calls_[call].open = false;
+    calls_[call].end = tick;
     if (current_ == call) current_ = 0;
 }
 
 bool LineEvidence::Owed(size_t call, bool echo, bool done) const {
     for (const SentByte& s : sent_)
-        if ((call == 0 || s.call == call) && ((echo && EchoOwed(s)) || (done && DoneOwed(s)))) return true;
+        if ((call == 0 || s.call == call) && ((echo && !s.echoed && !s.dropped) || (done && Owes(s)))) return true;
     return false;
 }
 
-void LineEvidence::GiveUp(size_t call) {
-    for (SentByte& s : sent_) {
-        if (call != 0 && s.call != call) continue;
-        s.echoLost = s.echoLost || !s.echoed;
-        s.doneLost = s.doneLost || DoneOwed(s);
+void LineEvidence::Dropped(size_t call) {
+    for (SentByte& s : sent_)
+        if (s.call == call && Owes(s)) s.dropped = true;
+}
+
+bool LineEvidence::FirstSent(size_t call, DWORD* tick) const {
+    if (call == 0) {
+        if (sent_.empty()) return false;
+        *tick = sent_.front().tick;
+        return true;
     }
+    if (call >= calls_.size() || calls_[call].first == SIZE_MAX) return false;
+    *tick = sent_[calls_[call].first].tick;
+    return true;
 }
 
 bool LineEvidence::LastSent(size_t call, DWORD* tick) const {
-    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
-        if (call == 0 || it->call == call) {
-            *tick = it->tick;
-            return true;
-        }
-    return false;
+    if (call == 0) {
+        if (sent_.empty()) return false;
+        *tick = sent_.back().tick;
+        return true;
+    }
+    if (call >= calls_.size() || calls_[call].last == SIZE_MAX) return false;
+    *tick = sent_[calls_[call].last].tick;
+    return true;
 }
 
-DWORD LineEvidence::ExpectedMs(size_t call) const {
+DWORD LineEvidence::CallMs(size_t call) const {
+    if (call == 0 || call >= calls_.size() || calls_[call].open) return 0;
+    return calls_[call].end - calls_[call].begin;
+}
+
+DWORD LineEvidence::OwedCommandMs(size_t call) const {
+    size_t last = sent_.size();
+    if (call != 0) {
+        if (call >= calls_.size() || calls_[call].last == SIZE_MAX) return 0;
+        last = calls_[call].last + 1;
+    }
     DWORD total = 0;
-    for (const SentByte& s : sent_)
-        if (call == 0 || s.call == call) total += SettlingFor(s.byte);
+    for (size_t i = doneFrom_; i < last; ++i)
+        if (Owes(sent_[i])) total += CommandTimeMs(DecodeByte(sent_[i].byte, model_));
     return total;
 }
 
-// A waited move is late when its last carriage return came after the driver's wait
-// (its settling time, counted from the last byte) by more than the margin.
-bool LineEvidence::Late(size_t call, DWORD* measured, DWORD* waited) const {
-    if (call == 0 || call >= calls_.size() || !calls_[call].waited) return false;
-    const SentByte* first = nullptr;
-    const SentByte* last = nullptr;
-    const SentByte* lastMove = nullptr;
-    DWORD doneAt = 0;
-    for (const SentByte& s : sent_) {
-        if (s.call != call) continue;
-        if (!first) first = &s;
-        last = &s;
-        if (IsMove(s.byte)) lastMove = &s;
-        if (s.saysDone && !s.done) return false;  // no evidence (yet)
-        if (s.saysDone && (doneAt == 0 || NotBefore(s.doneTick, doneAt))) doneAt = s.doneTick;
+size_t LineEvidence::PreviousCommand(size_t i) const {
+    while (i-- > 0)
+        if (sent_[i].saysDone && !sent_[i].dropped) return i;
+    return SIZE_MAX;
+}
+
+bool LineEvidence::SentWhileBusy(size_t i, bool tolerant) const {
+    if (!everDone_ || !sent_[i].saysDone || sent_[i].dropped) return false;
+    const size_t before = PreviousCommand(i);
+    if (before == SIZE_MAX) return false;
+    const SentByte& b = sent_[before];
+    if (!b.done) return true;
+    // Judging, a carriage return that came as the byte went may already be the byte's own.
+    return tolerant ? !NotBefore(sent_[i].tick + margin_, b.doneTick) : NotBefore(b.doneTick, sent_[i].tick);
+}
+
+bool LineEvidence::MayOwn(size_t j, DWORD tick, size_t seq) const {
+    const SentByte& s = sent_[j];
+    return s.saysDone && !s.dropped && NotBefore(tick, s.tick) && !(s.echoed && s.echoSure && s.echoSeq > seq);
+}
+
+bool LineEvidence::AnyDoneFor(size_t i, DWORD until) const {
+    for (auto it = doneTicks_.rbegin(); it != doneTicks_.rend(); ++it) {
+        if (!NotBefore(it->tick, sent_[i].tick)) return false;  // the carriage returns come in time order
+        if (NotBefore(until, it->tick) && MayOwn(i, it->tick, it->seq)) return true;
     }
-    if (!lastMove) return false;
-    *measured = doneAt - first->tick;
-    *waited = (last->tick - first->tick) + SettlingFor(lastMove->byte);
-    return *measured > *waited + margin_;
+    return false;
+}
+
+LineEvidence::Step LineEvidence::Judge(size_t i, DWORD until) const {
+    const SentByte& s = sent_[i];
+    if (s.done && NotBefore(until + margin_, s.doneTick)) {
+        // Its carriage return by the order came in time, unless a command sent after
+        // it may have sent that one (a controller that runs units at once, or its own
+        // carriage return lost): then it is this one's only by the order.
+        for (size_t j = i + 1; j < sent_.size() && NotBefore(s.doneTick, sent_[j].tick); ++j)
+            if (MayOwn(j, s.doneTick, s.doneSeq)) return Step::CannotTell;
+        return Step::Covered;
+    }
+    // Nothing else was owed when its byte went: no carriage return by then was its.
+    if (!SentWhileBusy(i, false)) return s.done ? Step::Late : Step::NotDone;
+    // Owed behind another: unless no carriage return at all came that may be its while
+    // it could have been done in time, one that went to the command before might have
+    // been its own (that one's lost, or a controller that runs its units at once).
+    if (!AnyDoneFor(i, until + margin_)) return s.done ? Step::Late : Step::NotDone;
+    return Step::CannotTell;
+}
+
+WaitVerdict LineEvidence::JudgeCall(size_t call, std::string* detail) const {
+    if (call == 0 || call >= calls_.size()) return WaitVerdict::None;
+    const CallInfo& info = calls_[call];
+    if (!info.waited || info.open || info.first == SIZE_MAX || !everDone_) return WaitVerdict::None;
+    bool any = false, late = false, notDone = false, unclear = false;
+    const size_t count = info.last - info.first + 1;
+    for (size_t i = info.first; i <= info.last; ++i) {
+        const SentByte& s = sent_[i];
+        if (!s.saysDone || s.dropped) continue;
+        any = true;
+        // The driver's wait for a byte ends when it sends the next one, or returns.
+        const DWORD until = i < info.last ? sent_[i + 1].tick : info.end;
+        const Step step = Judge(i, until);
+        if (step == Step::Covered) continue;
+        if (step == Step::CannotTell) {
+            unclear = true;
+            continue;
+        }
+        if (!late && !notDone && count > 1 && i < info.last) {
+            const std::string which = "its byte " + std::to_string(i - info.first + 1) + " of " + std::to_string(count) +
+                                      " (" + Hex(s.byte) + ")";
+            *detail = step == Step::Late ? which + " was reported done " + Ms(s.doneTick - s.tick) +
+                                               " after it, but the driver sent its next byte after " + Ms(until - s.tick)
+                                         : which + " was never reported done, and the driver sent its next byte after " +
+                                               Ms(until - s.tick);
+        }
+        (step == Step::Late ? late : notDone) = true;
+    }
+    if (!any) return WaitVerdict::None;
+    if (late) return WaitVerdict::TooSlow;
+    if (notDone) return WaitVerdict::NotDone;
+    return unclear ? WaitVerdict::CannotTell : WaitVerdict::Covered;
+}
+
+bool LineEvidence::LaterByteBefore(size_t call, DWORD tick) const {
+    if (call == 0 || call >= calls_.size() || calls_[call].last == SIZE_MAX) return false;
+    for (size_t i = calls_[call].last + 1; i < sent_.size(); ++i) {
+        if (!NotBefore(tick, sent_[i].tick)) return false;
+        if (sent_[i].saysDone && !sent_[i].dropped) return true;
+    }
+    return false;
 }
 
 LineEvidence::Counts LineEvidence::Count(size_t from, size_t to) const {
     Counts c;
-    for (const SentByte& s : sent_) {
+    for (size_t i = 0; i < sent_.size(); ++i) {
+        const SentByte& s = sent_[i];
         if (s.call < from || s.call > to) continue;
+        if (s.dropped) {
+            ++c.dropped;
+            continue;
+        }
         ++c.sent;
         c.echoed += s.echoed;
         c.saysDone += s.saysDone;
         c.done += s.saysDone && s.done;
+        c.busySends += !calls_[s.call].bench && SentWhileBusy(i, true) ? 1 : 0;
     }
-    DWORD measured = 0, waited = 0;
-    for (size_t k = std::max<size_t>(from, 1); k < calls_.size() && k <= to; ++k)
-        c.late += Late(k, &measured, &waited) ? 1 : 0;
+    std::string detail;
+    for (size_t k = std::max<size_t>(from, 1); k < calls_.size() && k <= to; ++k) {
+        const WaitVerdict verdict = JudgeCall(k, &detail);
+        c.late += verdict == WaitVerdict::TooSlow ? 1 : 0;
+        c.unclear += verdict == WaitVerdict::CannotTell ? 1 : 0;
+    }
     if (c.sent == 0)
         c.heard = Heard::NothingSent;
     else if (c.echoed == c.sent && c.done == c.saysDone)
@@ -179,56 +293,132 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
     r.counts = call ? Count(call, call) : Totals();
     const Counts& c = r.counts;
     if (c.heard == Heard::NothingSent) return r;
+    const bool real = call != 0 && call < calls_.size();
+    r.waited = real && calls_[call].waited && !calls_[call].open;
+    std::string detail;
+    r.verdict = r.waited ? JudgeCall(call, &detail) : WaitVerdict::None;
     if (c.heard == Heard::NoAnswer) {
         r.text = "no answer: nothing came back";
         return r;
     }
     const std::string n = std::to_string(c.sent);
-    std::string text = c.echoed == c.sent ? (c.sent == 1 ? "echoed" : "all " + n + " echoed")
-                       : c.echoed == 0    ? "no echo"
-                                          : std::to_string(c.echoed) + " of " + n + " echoed";
-    r.waitedMove = call != 0 && call < calls_.size() && calls_[call].waited && ExpectedMs(call) > 0;
-    const bool waited = call != 0 && call < calls_.size() && calls_[call].waited;
-    if (c.saysDone) {
-        DWORD first = 0;
-        DWORD doneAt = 0;
-        bool any = false;
-        for (const SentByte& s : sent_) {
-            if (call != 0 && s.call != call) continue;
-            if (!any) first = s.tick;
-            any = true;
-            if (s.saysDone && s.done && (doneAt == 0 || NotBefore(s.doneTick, doneAt))) doneAt = s.doneTick;
-        }
-        // A time says something for one command, or for a move the driver waited for
+    const std::string echo = c.echoed == c.sent ? (c.sent == 1 ? "echoed" : "all " + n + " echoed")
+                             : c.echoed == 0    ? "no echo"
+                                                : std::to_string(c.echoed) + " of " + n + " echoed";
+    std::string text = echo;
+    DWORD first = 0;
+    FirstSent(call, &first);
+    if (r.waited) r.waitedMs = calls_[call].end - first;
+    bool busy = false, move = false;
+    DWORD doneAt = first;
+    for (size_t i = 0; i < sent_.size(); ++i) {
+        const SentByte& s = sent_[i];
+        if ((call != 0 && s.call != call) || !s.saysDone || s.dropped) continue;
+        busy = busy || SentWhileBusy(i, true);
+        move = move || DecodeByte(s.byte, model_).kind == ControllerCommand::Move;
+        if (s.done && NotBefore(s.doneTick, doneAt)) doneAt = s.doneTick;
+    }
+    const bool allDone = c.saysDone && c.done == c.saysDone;
+    if (allDone) r.measured = doneAt - first;
+    const std::string driverWaited = "the driver waited " + Ms(r.waitedMs);
+    const char* busyNote = " (sent before the controller reported the command before it done)";
+    switch (r.verdict) {
+    case WaitVerdict::Covered:
+        text += ", done after " + Ms(r.measured) + " (" + driverWaited + ")";
+        if (busy) text += busyNote;
+        break;
+    case WaitVerdict::TooSlow:
+    case WaitVerdict::NotDone: {
+        const std::string tail = move ? ": the wheel still turned when the driver said it stood"
+                                      : ": the controller was still busy when the driver's wait ended";
+        if (r.verdict == WaitVerdict::NotDone)
+            text += detail.empty() ? ", never reported done (" + driverWaited + ")" : ", " + detail;
+        else if (!detail.empty())
+            text = "TOO SLOW: " + text + ", " + detail + tail;
+        else
+            text = "TOO SLOW: " + text + ", done after " + Ms(allDone ? r.measured : doneAt - first) +
+                   ", but the driver waited only " + Ms(r.waitedMs) + tail;
+        // A carriage return that came only after later bytes went is this call's by the
+        // order alone: it may be a later command's, this one's being lost.
+        if (r.verdict == WaitVerdict::TooSlow && LaterByteBefore(call, doneAt))
+            text += " (done by the order of the carriage returns: later bytes went before it came)";
+        if (busy) text += busyNote;
+        break;
+    }
+    case WaitVerdict::CannotTell:
+        text += "; cannot tell whether it was done within the driver's wait (" + Ms(r.waitedMs) +
+                "): its byte went before the controller reported the command before it done, and their carriage "
+                "returns cannot be told apart";
+        break;
+    case WaitVerdict::None:
+        if (!c.saysDone) break;
+        // A time says something for one command, or for a call the driver waited for
         // as a whole; across a call's unrelated commands it would not.
-        if (c.done == c.saysDone && (c.sent == 1 || r.waitedMove))
-            text += ", done after " + std::to_string(doneAt - first) + " ms";
-        else if (c.done == c.saysDone)
+        if (allDone && (c.saysDone == 1 || r.waited))
+            text += ", done after " + Ms(r.measured);
+        else if (allDone)
             text += ", all reported done";
-        else if (!waited)
+        else if (real && !r.waited)
             text += ", not reported done yet (not waited for)";
         else if (c.done == 0)
             text += ", never reported done";
         else
             text += ", " + std::to_string(c.done) + " of " + std::to_string(c.saysDone) + " reported done";
+        if (real && !r.waited && allDone) text += " (not waited for)";
+        if (busy) text += busyNote;
+        break;
     }
-    if (Late(call, &r.measured, &r.waited)) {
-        r.text = "TOO SLOW: " + text + ", but the driver waited only " + std::to_string(r.waited) +
-                 " ms: the wheel still turned when the driver said it stood";
-        return r;
-    }
-    if (r.waitedMove && c.done == c.saysDone) text += " (the driver waited " + std::to_string(r.waited) + " ms)";
     r.text = text;
     return r;
 }
 
+LineEvidence::BusyByte LineEvidence::SecondByte(size_t call) const {
+    BusyByte b;
+    std::vector<const SentByte*> commands;
+    for (const SentByte& s : sent_)
+        if (s.call == call && s.saysDone) commands.push_back(&s);
+    if (call == 0 || commands.size() != 2) {
+        b.text = "cannot tell what the controller did with it: not two commands";
+        return b;
+    }
+    const SentByte& first = *commands[0];
+    const SentByte& second = *commands[1];
+    if (everEchoed_ && !second.echoed) {
+        b.fate = BusyByteFate::Dropped;
+        b.text = "the controller dropped it: its echo never came";
+        return b;
+    }
+    if (!everDone_) {
+        b.text = "cannot tell what the controller did with it: this controller reports no command done";
+        return b;
+    }
+    if (!first.done) {
+        b.text = "cannot tell what the controller did with it: neither was reported done";
+        return b;
+    }
+    const DWORD one = first.doneTick - first.tick;
+    if (!second.done) {
+        b.fate = BusyByteFate::Dropped;
+        b.text = "the controller dropped it: its carriage return never came (the first's came after " + Ms(one) + ")";
+        return b;
+    }
+    // Two moves of one step at one speed: run one after the other, the second is done
+    // a whole move after the first; run side by side, both are done together.
+    const DWORD two = second.doneTick - first.tick;
+    const std::string times = " (done " + Ms(one) + " and " + Ms(two) + " after the first byte)";
+    if (2 * (two - one) >= one) {
+        b.fate = BusyByteFate::RanAfter;
+        b.text = "the controller ran it after the first" + times;
+    } else {
+        b.fate = BusyByteFate::RanAtOnce;
+        b.text = "the controller ran it at once, beside the first" + times;
+    }
+    return b;
+}
+
 std::string LineEvidence::StraySample() const {
     std::string text;
-    for (size_t i = 0; i < stray_.size() && i < 8; ++i) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", stray_[i]);
-        text += (i ? " " : "") + std::string(hex);
-    }
+    for (size_t i = 0; i < stray_.size() && i < 8; ++i) text += (i ? " " : "") + Hex(stray_[i]);
     if (stray_.size() > 8) text += " ...";
     return text;
 }

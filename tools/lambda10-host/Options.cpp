@@ -26,8 +26,9 @@ const char kHelpHead[] =
     "  --selftest              run the commissioning self-test (see 'selftest' below)\n"
     "  --confirm               the self-test asks after each step whether you saw the\n"
     "                          wheel stand at its position or the shutter click (y/n)\n"
-    "  --margin MS             a move the controller reports done up to MS ms after the\n"
-    "                          driver's wait is on time (default 50: the line's own delay)\n"
+    "  --margin MS             a command the controller reports done up to MS ms after\n"
+    "                          the driver's wait ended is on time (default 50: the line's\n"
+    "                          own delay)\n"
     "  --lambda10              a Lambda 10 (wheel A and shutter A only) instead of a 10-2\n"
     "  --set KEY=VALUE         change one device setting before the start, e.g.\n"
     "                          --set SER_BAUDRATE=19200 (repeatable; wins over everything)\n"
@@ -38,6 +39,10 @@ const char kHelpHead[] =
     "  --log FILE              add the whole session to FILE (after a header; an earlier\n"
     "                          session stays above it), and open the driver's debug log\n"
     "                          in FILE's name + .driver.log (a new name if that exists)\n"
+    "  --model NAME            what the simulated controller does with a byte that comes\n"
+    "                          while it is busy: queue (default: kept, and run when the\n"
+    "                          running command is done), parallel (the units run at once),\n"
+    "                          drop-busy (echoed and dropped), drop-busy-no-echo\n"
     "  --fault NAME            start the simulated controller with a fault: missing, held,\n"
     "                          writes, claim, status, busy-never, busy-stuck, or how it\n"
     "                          answers: silent, no-completion, slow (repeatable)\n"
@@ -61,12 +66,16 @@ const char kHelpTail[] =
     "confirmed (every byte echoed, every command reported done), partly confirmed, or\n"
     "no answer. Ctrl-C or closing the window stops the same way, shutters closed first.\n"
     "\n"
-    "exit status: 0 all well; 1 the self-test failed or objects were left alive;\n"
-    "2 the session could not start (options, files, mistakes in the script or the\n"
-    "command arguments, no device, the device did not start); 3 on a real port: the\n"
-    "controller was not reached (the port did not open, writes failed, or the whole\n"
-    "session ran emulated); 4 the self-test got no answer from the controller;\n"
-    "5 commands read from the input had mistakes; 6 interrupted (Ctrl-C, window closed).\n";
+    "exit status: 0 all well; 1 the self-test failed, on a real port a command was\n"
+    "reported done after the driver's wait for it ended (TOO SLOW), or objects were\n"
+    "left alive; 2 the session could not start (options, files, mistakes in the script\n"
+    "or the command arguments, a setting the device did not take, an unknown key, no\n"
+    "device, the device did not start); 3 on a real port: the controller was not\n"
+    "reached (the port did not open, writes failed, or the whole session ran\n"
+    "emulated); 4 no answer from the controller (the self-test, or any session on a\n"
+    "real port: written, but nothing came back); 5 commands read from the input had\n"
+    "mistakes; 6 interrupted (Ctrl-C, window closed). When several apply: the first of\n"
+    "6, 2, 3, 4, 1, 5.\n";
 
 }  // namespace
 
@@ -157,6 +166,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.faults |= static_cast<unsigned>(fault);
+        } else if (arg == "--model") {
+            if (!value(v)) return false;
+            sim::Model model;
+            if (!sim::FindModel(v, &model)) {
+                error = "--model takes " + sim::ModelNameList();
+                return false;
+            }
+            o.model = static_cast<unsigned>(model);
+            o.modelGiven = true;
         } else if (arg == "--in-process") {
             o.inProcessOnly = true;
         } else if (arg == "--no-answer") {
@@ -176,6 +194,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (o.realPort && o.faults) {
         error = "--fault is for the simulated controller; a real port has the faults it has";
+        return false;
+    }
+    if (o.realPort && o.modelGiven) {
+        error = "--model is for the simulated controller; the self-test tells what a real one does";
         return false;
     }
     return true;

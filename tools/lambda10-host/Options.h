@@ -14,10 +14,10 @@ namespace lambda10::console {
 // the session ends with the first of: interrupted, not reached, no answer, check
 // failed, mistakes.
 constexpr int kExitOk = 0;
-constexpr int kExitCheckFailed = 1;     // self-test failed, or objects left alive
+constexpr int kExitCheckFailed = 1;     // self-test failed, TOO SLOW on a real port, or objects left alive
 constexpr int kExitCannotStart = 2;     // bad options, files or script; no device; it did not start
 constexpr int kExitNotReached = 3;      // a real controller was not (fully) reached
-constexpr int kExitNoAnswer = 4;        // the self-test got no answer from the controller
+constexpr int kExitNoAnswer = 4;        // the self-test, or a session on a real port, got no answer
 constexpr int kExitMistakes = 5;        // commands read from the input had mistakes
 constexpr int kExitInterrupted = 6;     // Ctrl-C, Ctrl-Break or the console window closed
 
@@ -34,10 +34,12 @@ struct Options {
     bool noEmulation = false;
     bool selftest = false;
     bool confirm = false;       // the operator confirms each self-test step by eye
-    DWORD marginMs = 50;        // how late a move may be reported done before it is flagged
+    DWORD marginMs = 50;        // how late a command may be reported done before it is flagged
     bool inProcessOnly = false;
     LONG owner = 1;
     unsigned faults = 0;        // simulator faults (sim::Fault bits)
+    unsigned model = 0;         // the simulated controller's model (sim::Model)
+    bool modelGiven = false;
     std::string script;
     std::string settingsFile;
     std::string logFile;

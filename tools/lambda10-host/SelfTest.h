@@ -1,10 +1,13 @@
 // The commissioning self-test: drives every unit of a freshly wired controller through
 // its whole range and says, step by step, whether it did what it was told, whether the
 // bytes reached the port and what the controller answered (echoed, reported done, and
-// how long a move took against the driver's wait for it). A run the controller never
-// answered proves nothing and does not pass, unless the operator confirmed every step
-// by eye (--confirm). Safe by default: the controller's default speed (3), a few
-// shutter cycles, each wheel back where it stood and every shutter closed at the end.
+// whether the driver's wait for each command covered the controller's completion of
+// it). One step is the bench's own: it sends two moves back to back, past the driver,
+// and says what the controller did with the byte that came while it was busy. A run
+// the controller never answered proves nothing and does not pass, unless the operator
+// confirmed every step by eye (--confirm). Safe by default: the controller's default
+// speed (3), a few shutter cycles, each wheel back where it stood and every shutter
+// closed at the end.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "Bench.h"
+#include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 
 namespace lambda10::console {
@@ -50,26 +54,39 @@ public:
     const std::string& VerdictLine() const { return verdictLine_; }
 
 private:
+    // A step passes, fails, or cannot be told: its answers cannot be told apart from
+    // those of a command before it.
+    enum class Result { Pass, Fail, Unclear };
     struct Step {
         std::string what;
-        bool pass;
+        Result result;
         DWORD ms;
         size_t bytes;
         std::string note;
         bool asked = false;  // the operator was asked and said yes
         size_t call = 0;     // the bench's call its bytes went in
+        bool failedOnAnswers = false;  // failed by the controller's answers, which may come on
+    };
+    // A wheel as the wheel steps left it: where it stands and its visiting rules.
+    struct WheelAtRest {
+        LONG typeCode;
+        LONG position;
+        LONG status[kPositionCount];
     };
     void TestWheel(LONG typeCode, const SelfTestPlan& plan);
     void TestShutter(LONG typeCode, const SelfTestPlan& plan);
+    // The bench's own step: a move of each wheel, one step to a free neighbour, sent
+    // back to back past the driver; then each wheel back, one byte at a time.
+    void TestBusyByte(const SelfTestPlan& plan);
     // Finishes a step that sent `bytes`: adds the controller's answers to the note,
-    // fails the step when they do not bear it out (AnswersFail), and asks the operator
+    // fails the step when they do not bear it out (JudgeAnswers), and asks the operator
     // when there is one.
     void Conclude(Step& step, size_t call, const std::string& question);
-    // Why the controller's answers to a step fail it, "" when they do not: a move
-    // reported done later than the driver waited for it; on a line that answers, a step
-    // that got no answer at all; on a line that reports commands done, a command never
-    // reported done. `others`: when the line answered the other steps ("earlier").
-    std::string AnswersFail(const LineEvidence::CallReport& heard, const char* others);
+    // What the controller's answers to a step make of it, with the note that says why:
+    // a command reported done after the driver's wait for it ended, or never; on a line
+    // that answers, a step that got no answer at all; answers that cannot be told apart
+    // from an earlier command's. `others`: when the line answered the other steps ("earlier").
+    Result JudgeAnswers(const LineEvidence::CallReport& heard, const char* others, std::string* note);
     void Add(Step step);
     size_t Delivered();
     bool Stopped() const { return stop_ && stop_(); }
@@ -83,6 +100,8 @@ private:
     bool emulated_ = false;
     bool operatorGone_ = false;  // the input ended: no more questions
     std::vector<Step> steps_;
+    std::vector<WheelAtRest> wheels_;
+    std::string busyByte_;  // what the controller did with a byte sent while it was busy
     std::string verdictLine_;
 };
 

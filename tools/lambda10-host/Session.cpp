@@ -3,21 +3,22 @@
 #include <climits>
 
 #include "DriverInfo.h"
+#include "component/GenericComponent.h"
 #include "TextFile.h"
 #include "device/GenericDevice.h"
+#include "contract/PropertyCodes.h"
+#include "support/OperationFlags.h"
 #include "support/SettingsString.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "module/ObjectMap.h"
 #include "contract/ShutterInterfaces.h"
+#include "support/Clock.h"
 #include "support/Text.h"
 
 namespace lambda10::console {
 
 namespace {
 
-constexpr LONG kPropConnectionType = 0x500003EC;
-constexpr LONG kPropControllerType = 0x5000283D;
-constexpr LONG kEmulationBit = 2;
 
 LONG ReadLong(IDevice* device, LONG code, LONG fallback) {
     Variant value;
@@ -93,23 +94,20 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     // Command 1 reads the text into the device's fields now, so what is shown next is
     // what the device will start with.
     Result("ExecuteCommand(1) (read the settings into the fields)", device_->ExecuteCommand(1));
-    // Round trip: the device writes its fields back out; each change must come back.
+    // Round trip: the device writes its fields back out, and what it wrote is the
+    // verdict on each value: it has what was asked for, or it does not.
     Bstr back;
     int refusals = 0;
     if (SUCCEEDED(device_->GetSettings(back.Out()))) {
         const std::wstring written = back.Text();
-        // The verdict is the driver's own, from its description of the setting.
         for (const Setting* s : winners) {
-            const std::wstring entry = L"@@" + s->key + L":" + s->value + L"$$";
-            bool refused = false;
-            const std::string verdict = DeviceVerdict(s->key, s->value, &refused);
-            std::wstring now;
-            if (refused) ++refusals;
-            if (refused && FindSetting(written, s->key, &now))
-                print_("  read back " + Utf8(entry) + ": NO, the device has \"" + Utf8(now) + "\" (" + verdict + ")");
-            else
-                print_("  read back " + Utf8(entry) + ": " + verdict);
+            const ReadBack verdict = DeviceReadBack(s->key, s->value, written);
+            if (!verdict.taken) ++refusals;
+            print_("  read back @@" + Utf8(s->key) + ":" + Utf8(s->value) + "$$: " + verdict.text);
         }
+    } else {
+        print_("error: the device did not hand its settings back; nothing was started");
+        return false;
     }
     // A refused value leaves the device with one the user did not ask for (another
     // port, another baud rate): nothing starts on settings the user did not give.
@@ -143,17 +141,17 @@ void Session::ShowIdentity() {
     }
 }
 
-LONG Session::ConnectionNumber() { return ReadLong(device_.Get(), kPropConnectionType, 1); }
-bool Session::IsLambda10() { return ReadLong(device_.Get(), kPropControllerType, 1) == 0; }
+LONG Session::ConnectionNumber() { return ReadLong(device_.Get(), PropConnectionType, kFirstSerialPort); }
+bool Session::IsLambda10() { return ReadLong(device_.Get(), PropControllerType, kLambda10_2) == kLambda10; }
 
-LONG Session::OperationFlags() {
+LONG Session::OperationWord() {
     Variant flags;
     LONG word = 0;
     if (SUCCEEDED(device_->GetOperationFlags(flags.Out()))) ToInt32(flags.Get(), &word);
     return word;
 }
 
-bool Session::EmulationOn() { return (OperationFlags() & kEmulationBit) != 0; }
+bool Session::EmulationOn() { return OperationFlags::Unpack(OperationWord()).emulate; }
 
 bool Session::OpenDebugLog(const std::string& file) {
     if (fromRegisteredDll_) {
@@ -173,9 +171,9 @@ HRESULT Session::Start(LONG owner) {
     owner_ = owner;
     HRESULT hr = S_OK;
     // The go-on-line byte is the first the controller can answer.
-    const size_t call = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
+    const Driven driven = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
     Result("Initialize(owner " + std::to_string(owner) + ")", hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     if (FAILED(hr)) return hr;
     unitRefusals_ = 0;
     GiveUnitsTheirSettings();
@@ -188,21 +186,28 @@ HRESULT Session::Start(LONG owner) {
     return hr;
 }
 
-size_t Session::Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr) {
-    const size_t id = bench_.BeginCall();
+Session::Driven Session::Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr) {
+    Clock& clock = CurrentClock();
+    Driven driven;
+    driven.call = bench_.BeginCall();
+    const DWORD start = clock.Now();
     *hr = call();
-    bench_.EndCall(id, waited);
-    if (waited) bench_.AwaitAnswers(id);
-    return id;
+    driven.callMs = clock.Now() - start;
+    bench_.EndCall(driven.call, waited);
+    if (waited) driven.listenedMs = bench_.AwaitAnswers(driven.call);
+    return driven;
 }
 
-void Session::ShowAnswers(size_t call) {
-    if (!call) return;
-    const LineEvidence::CallReport heard = bench_.Report(call);
+void Session::ShowAnswers(const Driven& driven) {
+    if (!driven.call) return;
+    const LineEvidence::CallReport heard = bench_.Report(driven.call);
     if (!heard.counts.sent) return;
     FlushTranscript();
+    // The bench's own listening is no part of the driver's time, and said apart.
+    const std::string listened =
+        driven.listenedMs ? " [the bench listened " + std::to_string(driven.listenedMs) + " ms more for answers]" : "";
     print_("  " + std::string(bench_.Simulating() ? "simulated controller" : "controller") + " on " +
-           bench_.PortName() + ": " + heard.text);
+           bench_.PortName() + ": " + heard.text + listened);
 }
 
 namespace {
@@ -272,16 +277,16 @@ void Session::GiveUnitsTheirSettings() {
 }
 
 void Session::CloseShutters() {
-    for (LONG typeCode : {kTypeShutterA, kTypeShutterB}) {
+    for (LONG typeCode : {ShutterTypeA, ShutterTypeB}) {
         const LONG index = IndexOf(typeCode);
         VARIANT_BOOL initialized = 0;
         if (index < 0 || FAILED(device_->IsComponentInitialized(index, &initialized)) || !initialized) continue;
-        ComPtr<IShutter> shutter = ShutterUnit(typeCode == kTypeShutterA ? 'A' : 'B');
+        ComPtr<IShutter> shutter = ShutterUnit(typeCode == ShutterTypeA ? 'A' : 'B');
         if (!shutter) continue;
         HRESULT hr = S_OK;
-        const size_t call = Drive(true, [&] { return shutter->SetState(VARIANT_FALSE, 3); }, &hr);
+        const Driven driven = Drive(true, [&] { return shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait); }, &hr);
         Result("SetState(closed, execute+wait) on " + UnitName(typeCode), hr);
-        ShowAnswers(call);
+        ShowAnswers(driven);
     }
     FlushTranscript();
 }
@@ -295,7 +300,7 @@ std::string Session::PortSettingsText() {
     };
     const LONG port = ConnectionNumber();
     std::string line = PortName(port);
-    if (port >= 1 && port <= 9)
+    if (IsSerialPort(port))
         line += ", " + value(L"SER_BAUDRATE", "9600") + " bit/s, " + value(L"SER_DATABITS", "8") + " data bits, parity " +
                 value(L"SER_PARITY", "N") + ", " + value(L"SER_STOPBITS", "1") + " stop bit(s)";
     return line + (IsLambda10() ? ", Lambda 10" : ", Lambda 10-2") + (EmulationOn() ? ", emulation on" : "");
@@ -305,7 +310,7 @@ LONG UnitTypeCode(const std::string& name) {
     static const struct {
         const char* name;
         LONG typeCode;
-    } units[] = {{"wheel A", kTypeWheelA}, {"wheel B", kTypeWheelB}, {"shutter A", kTypeShutterA}, {"shutter B", kTypeShutterB}};
+    } units[] = {{"wheel A", WheelTypeA}, {"wheel B", WheelTypeB}, {"shutter A", ShutterTypeA}, {"shutter B", ShutterTypeB}};
     for (const auto& unit : units)
         if (name == unit.name) return unit.typeCode;
     return 0;
@@ -348,7 +353,7 @@ LONG Session::IndexOf(LONG typeCode) {
 }
 
 ComPtr<IFilterWheel> Session::Wheel(char unit) {
-    const LONG typeCode = unit == 'A' ? kTypeWheelA : kTypeWheelB;
+    const LONG typeCode = unit == 'A' ? WheelTypeA : WheelTypeB;
     ComPtr<IFilterWheel> wheel;
     ComPtr<IComponent> component;
     const LONG index = IndexOf(typeCode);
@@ -360,7 +365,7 @@ ComPtr<IFilterWheel> Session::Wheel(char unit) {
 }
 
 ComPtr<IShutter> Session::ShutterUnit(char unit) {
-    const LONG typeCode = unit == 'A' ? kTypeShutterA : kTypeShutterB;
+    const LONG typeCode = unit == 'A' ? ShutterTypeA : ShutterTypeB;
     ComPtr<IShutter> shutter;
     ComPtr<IComponent> component;
     const LONG index = IndexOf(typeCode);
@@ -439,7 +444,7 @@ bool Session::Finish() {
         std::wstring operation;
         LONG flags = 0;
         if (FindSetting(stored.Text(), L"LAMBDA10DEV_OPERATION", &operation) && ReadNumber(Utf8(operation), LONG_MIN, LONG_MAX, &flags) &&
-            (flags & kEmulationBit))
+            OperationFlags::Unpack(flags).emulate)
             print_("Note: this string keeps the device in emulation (@@LAMBDA10DEV_OPERATION:" + Utf8(operation) +
                    "$$): a host that stores it starts emulated next time. To leave emulation: --set "
                    "LAMBDA10DEV_OPERATION=0, or the command 'emulation off'.");

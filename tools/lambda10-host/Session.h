@@ -20,6 +20,7 @@
 #include "SettingsText.h"
 #include "UiWatcher.h"
 #include "contract/ComponentInterfaces.h"
+#include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 #include "support/ComSupport.h"
 
@@ -152,14 +153,22 @@ private:
     void KeepHold(const std::vector<HeldUnit>& units);
     // Before the units are held: the settings they had, or the settings file's.
     void GiveUnitsTheirSettings();
+    // A driver call as the bench saw it: its part of the line's evidence, how long the
+    // call took (the driver's own time, waits included), and how long the bench listened
+    // for the controller's answers after it.
+    struct Driven {
+        size_t call = 0;
+        DWORD callMs = 0;
+        DWORD listenedMs = 0;
+    };
     // Runs a driver call that may send bytes as one call of the line's evidence; when
-    // the driver waited, the controller's answers are awaited too. Gives the call.
-    size_t Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr);
+    // the driver waited, the controller's answers are awaited too.
+    Driven Drive(bool waited, const std::function<HRESULT()>& call, HRESULT* hr);
     // Prints what the controller answered to a call (on a serial line).
-    void ShowAnswers(size_t call);
+    void ShowAnswers(const Driven& driven);
     // A mistake in a command: printed (with where it came from) or, while checking, kept.
     void Mistake(const std::string& text);
-    LONG OperationFlags();
+    LONG OperationWord();
 
     // --- SessionReport.cpp -----------------------------------------------------------------
     void Result(const std::string& what, HRESULT hr);
@@ -198,10 +207,8 @@ private:
 
 // "0x83E803EE ResultNotInitialized" / "0 S_OK".
 std::string ResultText(HRESULT hr);
-std::string PortName(LONG number);
 std::string UnitName(LONG typeCode);
 
-constexpr LONG kTypeWheelA = 4, kTypeWheelB = 1, kTypeShutterA = 2, kTypeShutterB = 3;
 // The type code of "wheel A" ... "shutter B"; 0 for any other name.
 LONG UnitTypeCode(const std::string& name);
 

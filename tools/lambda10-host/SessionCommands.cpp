@@ -9,7 +9,10 @@
 #include "Interrupt.h"
 #include "SelfTest.h"
 #include "TextFile.h"
+#include "component/GenericComponent.h"
 #include "contract/FilterWheelInterfaces.h"
+#include "contract/PropertyCodes.h"
+#include "filterwheel/GenericFilterWheelComponent.h"
 #include "contract/ShutterInterfaces.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
@@ -19,10 +22,6 @@ namespace lambda10::console {
 
 namespace {
 
-constexpr LONG kPropWheelSpeed = 0x60000BC3;
-constexpr LONG kPropPositionVisitStatus = 0x50000BB9;
-constexpr LONG kActionExecute = 1;
-constexpr LONG kActionWait = 2;
 // Longer pauses are typing mistakes (a session has no reason to sleep ten minutes).
 constexpr LONG kLongestWait = 600000;
 // Steps beyond one turn either way are typing mistakes too.
@@ -34,7 +33,7 @@ struct Flags {
 };
 
 Flags ActionFlags(bool wait) {
-    return wait ? Flags{kActionExecute | kActionWait, "execute+wait"} : Flags{kActionExecute, "execute"};
+    return wait ? Flags{ActionExecute | ActionWait, "execute+wait"} : Flags{ActionExecute, "execute"};
 }
 
 }  // namespace
@@ -171,15 +170,16 @@ bool Session::Dispatch(const std::string& line) {
 }
 
 LONG Session::Speed(Arguments& args, size_t i) {
-    const bool lambda10 = IsLambda10();
-    return args.Number(i, lambda10 ? "speed of a Lambda 10" : "speed of a Lambda 10-2", 0, lambda10 ? 15 : 7);
+    const LONG model = IsLambda10() ? kLambda10 : kLambda10_2;
+    const std::string what = "speed of a " + Utf8(ModelName(model));
+    return args.Number(i, what.c_str(), kFastestSpeed, SlowestSpeed(model));
 }
 
 bool Session::Move(Arguments& args) {
     const Flags flags = ActionFlags(!args.TakeFlag("nowait"));
     args.AtMost(3);
     const char unit = args.Unit(1);
-    const LONG position = args.Number(2, "position", 0, 9);
+    const LONG position = args.Number(2, "position", kFirstPosition, kLastPosition);
     const bool withSpeed = args.Has(3);
     const LONG speed = withSpeed ? Speed(args, 3) : 0;
     if (checkOnly_) return true;
@@ -187,18 +187,16 @@ bool Session::Move(Arguments& args) {
     if (!wheel) return true;
     if (withSpeed)
         Result("speed := " + std::to_string(speed),
-               wheel->SetProperty(kPropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get()));
-    Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
+               wheel->SetProperty(PropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get()));
     HRESULT hr = S_OK;
-    const size_t call = Drive(flags.flags & kActionWait, [&] { return wheel->MoveTo(position, flags.flags); }, &hr);
-    const DWORD took = clock.Now() - start;
+    const Driven driven = Drive(flags.flags & ActionWait, [&] { return wheel->MoveTo(position, flags.flags); }, &hr);
+    const DWORD took = driven.callMs;
     LONG now = -1;
     wheel->GetCurrentPosition(&now);
     Result("MoveTo(" + std::to_string(position) + ", " + flags.text + ") on wheel " + unit + " [" +
                std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
            hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     return true;
 }
 
@@ -210,38 +208,36 @@ bool Session::Step(Arguments& args) {
     if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
-    Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
     HRESULT hr = S_OK;
-    const size_t call = Drive(flags.flags & kActionWait, [&] { return wheel->MoveRelative(steps, flags.flags); }, &hr);
-    const DWORD took = clock.Now() - start;
+    const Driven driven = Drive(flags.flags & ActionWait, [&] { return wheel->MoveRelative(steps, flags.flags); }, &hr);
+    const DWORD took = driven.callMs;
     LONG now = -1;
     wheel->GetCurrentPosition(&now);
     Result("MoveRelative(" + std::to_string(steps) + ", " + flags.text + ") on wheel " + unit + " [" +
                std::to_string(took) + " ms, now at " + std::to_string(now) + "]",
            hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     return true;
 }
 
 bool Session::Visit(Arguments& args) {
     args.AtMost(3);
     const char unit = args.Unit(1);
-    const LONG position = args.Number(2, "position", 0, 9);
+    const LONG position = args.Number(2, "position", kFirstPosition, kLastPosition);
     const std::string rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
-    const LONG status = rule == "normal" ? 1 : rule == "nostop" ? 2 : 3;
+    const LONG status = rule == "normal" ? VisitNormal : rule == "nostop" ? VisitNoStop : VisitNoVisit;
     if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
     Result("position " + std::to_string(position) + " := " + rule,
-           wheel->SetPositionProperty(position, kPropPositionVisitStatus, Variant::Int32(status).Get()));
+           wheel->SetPositionProperty(position, PropPositionVisitStatus, Variant::Int32(status).Get()));
     return true;
 }
 
 bool Session::Label(Arguments& args) {
     args.AtMost(3);
     const char unit = args.Unit(1);
-    const LONG position = args.Number(2, "position", 0, 9);
+    const LONG position = args.Number(2, "position", kFirstPosition, kLastPosition);
     const std::string text = args.At(3);
     if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
@@ -261,20 +257,18 @@ bool Session::Shutter(Arguments& args) {
     if (checkOnly_) return true;
     ComPtr<IShutter> shutter = ShutterUnit(unit);
     if (!shutter) return true;
-    Clock& clock = CurrentClock();
-    const DWORD start = clock.Now();
     HRESULT hr = S_OK;
-    const size_t call = Drive(flags.flags & kActionWait, [&] {
+    const Driven driven = Drive(flags.flags & ActionWait, [&] {
         return command == "toggle" ? shutter->ToggleState(flags.flags)
                                    : shutter->SetState(command == "open" ? VARIANT_TRUE : VARIANT_FALSE, flags.flags);
     }, &hr);
-    const DWORD took = clock.Now() - start;
+    const DWORD took = driven.callMs;
     VARIANT_BOOL open = 0;
     const std::string now = SUCCEEDED(shutter->GetState(&open)) ? (open ? "open" : "closed") : "unknown";
     Result(std::string(command == "toggle" ? "ToggleState(" : command == "open" ? "SetState(open, " : "SetState(closed, ") +
                flags.text + ") on shutter " + unit + " [" + std::to_string(took) + " ms, now " + now + "]",
            hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     return true;
 }
 
@@ -306,11 +300,12 @@ bool Session::Config(Arguments& args) {
     if (checkOnly_) return true;
     const std::vector<HeldUnit> held = SnapshotUnits();
     // OK restarts the device: its go-on-line byte is answered like any other.
-    const size_t call = bench_.BeginCall();
+    Driven driven;
+    driven.call = bench_.BeginCall();
     ShowDialog("Configure", [this] { return device_->Configure(0); }, button);
-    bench_.EndCall(call, true);
-    bench_.AwaitAnswers(call);
-    ShowAnswers(call);
+    bench_.EndCall(driven.call, true);
+    driven.listenedMs = bench_.AwaitAnswers(driven.call);
+    ShowAnswers(driven);
     KeepHold(held);
     return true;
 }
@@ -327,8 +322,8 @@ bool Session::Panel(Arguments& args) {
     }
     const char unit = args.Unit(unitAt);
     if (checkOnly_) return true;
-    const LONG typeCode = kind == "wheel" ? (unit == 'A' ? kTypeWheelA : kTypeWheelB)
-                                          : (unit == 'A' ? kTypeShutterA : kTypeShutterB);
+    const LONG typeCode = kind == "wheel" ? (unit == 'A' ? WheelTypeA : WheelTypeB)
+                                          : (unit == 'A' ? ShutterTypeA : ShutterTypeB);
     const LONG index = IndexOf(typeCode);
     if (index < 0) {
         print_("  the device has no " + UnitName(typeCode));
@@ -344,9 +339,9 @@ bool Session::Restart(Arguments& args) {
     if (checkOnly_) return true;
     const std::vector<HeldUnit> held = SnapshotUnits();
     HRESULT hr = S_OK;
-    const size_t call = Drive(true, [&] { return device_->ExecuteCommand(3); }, &hr);
+    const Driven driven = Drive(true, [&] { return device_->ExecuteCommand(3); }, &hr);
     Result("ExecuteCommand(3) (restart)", hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     FlushTranscript();
     KeepHold(held);
     ShowState();
@@ -357,13 +352,15 @@ bool Session::Emulation(Arguments& args) {
     args.AtMost(1);
     const bool on = args.Choice(1, "switch", {"on", "off"}) == "on";
     if (checkOnly_) return true;
-    LONG word = OperationFlags();
-    word = on ? (word | 2) : (word & ~2);
+    LONG word = OperationWord();
+    OperationFlags flags = OperationFlags::Unpack(word);
+    flags.emulate = on;
+    word = flags.Pack();
     const std::vector<HeldUnit> held = SnapshotUnits();
     HRESULT hr = S_OK;
-    const size_t call = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
+    const Driven driven = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
     Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")", hr);
-    ShowAnswers(call);
+    ShowAnswers(driven);
     FlushTranscript();
     KeepHold(held);
     ShowState();

@@ -5,19 +5,13 @@
 #include "TextFile.h"
 #include "DriverInfo.h"
 #include "Session.h"
+#include "contract/PropertyCodes.h"
 #include "contract/ResultCodes.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "contract/ShutterInterfaces.h"
 #include "support/Text.h"
 
 namespace lambda10::console {
-
-namespace {
-
-constexpr LONG kPropComponentOwner = 0x20000007;
-constexpr LONG kPropWheelSpeed = 0x60000BC3;
-
-}  // namespace
 
 std::string ResultText(HRESULT hr) {
     char text[32];
@@ -28,19 +22,13 @@ std::string ResultText(HRESULT hr) {
     return std::string(text) + (name ? std::string(" ") + name : std::string());
 }
 
-std::string PortName(LONG number) {
-    if (number >= 1 && number <= 9) return "COM" + std::to_string(number);
-    if (number >= 10 && number <= 13) return "LPT" + std::to_string(number - 9);
-    return "none (" + std::to_string(number) + ")";
-}
-
 std::string UnitName(LONG typeCode) {
     switch (typeCode) {
-    case kTypeWheelA: return "wheel A";
-    case kTypeWheelB: return "wheel B";
-    case kTypeShutterA: return "shutter A";
-    case kTypeShutterB: return "shutter B";
-    case 0: return "placeholder";
+    case WheelTypeA: return "wheel A";
+    case WheelTypeB: return "wheel B";
+    case ShutterTypeA: return "shutter A";
+    case ShutterTypeB: return "shutter B";
+    case kFallbackTypeCode: return "placeholder";
     }
     return "type " + std::to_string(typeCode);
 }
@@ -67,7 +55,7 @@ void Session::ShowDriver(const std::wstring& file, const char* how) {
 void Session::TellAboutEmulation() {
     if (!EmulationOn()) return;
     char flags[16];
-    snprintf(flags, sizeof flags, "%ld", static_cast<long>(OperationFlags()));
+    snprintf(flags, sizeof flags, "%ld", static_cast<long>(OperationWord()));
     print_("NOTE: the settings put the device in emulation (@@LAMBDA10DEV_OPERATION:" + std::string(flags) +
            "$$): nothing will reach the controller on " + PortName(ConnectionNumber()) + ".");
     print_("      The driver saves this after a run that could not open the port, so it sticks.");
@@ -85,10 +73,10 @@ std::string Session::ComponentLine(LONG index) {
     device_->IsComponentInitialized(index, &initialized);
     std::string line = "  [" + std::to_string(index) + "] " + UnitName(typeCode);
     if (!name.Empty()) line += " \"" + Utf8(name.Text()) + "\"";
-    if (typeCode == 0) return line;
+    if (typeCode == kFallbackTypeCode) return line;
     Variant owner;
     LONG ownerValue = 0;
-    if (SUCCEEDED(device_->GetComponentProperty(index, kPropComponentOwner, owner.Out()))) ToInt32(owner.Get(), &ownerValue);
+    if (SUCCEEDED(device_->GetComponentProperty(index, PropComponentOwner, owner.Out()))) ToInt32(owner.Get(), &ownerValue);
     line += reserved ? ", reserved by " + std::to_string(ownerValue) : std::string(", not reserved");
     line += initialized ? ", initialized" : ", not initialized";
 
@@ -103,7 +91,7 @@ std::string Session::ComponentLine(LONG index) {
         wheel->GetPositionLabel(position, label.Out());
         Variant speed;
         double speedValue = 0;
-        if (SUCCEEDED(wheel->GetProperty(kPropWheelSpeed, speed.Out()))) ToDouble(speed.Get(), &speedValue);
+        if (SUCCEEDED(wheel->GetProperty(PropWheelSpeed, speed.Out()))) ToDouble(speed.Get(), &speedValue);
         char text[160];
         snprintf(text, sizeof text, "; position %ld \"%s\", speed %g", static_cast<long>(position),
                  Utf8(label.Text()).c_str(), speedValue);
@@ -155,7 +143,7 @@ void Session::ShowSettings() {
     for (LONG i = 0; i < count; ++i) {
         LONG typeCode = -1;
         device_->GetComponentTypeCode(i, &typeCode);
-        if (typeCode == 0) continue;
+        if (typeCode == kFallbackTypeCode) continue;
         Bstr settings;
         if (FAILED(device_->GetComponentSettings(i, settings.Out()))) continue;
         print_("  " + UnitName(typeCode) + ":");

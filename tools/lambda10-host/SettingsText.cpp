@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "TextFile.h"
+#include "device/GenericDevice.h"
 #include "device/Lambda10Dev.h"
 #include "support/SettingsString.h"
 #include "support/Text.h"
@@ -12,68 +13,74 @@ namespace lambda10::console {
 
 namespace {
 
-// "@@KEY:VALUE$$" entries, several to a line or one a line; anything else is refused.
+// "@@KEY:VALUE$$" entries, several to a line or one a line, found as the driver finds
+// them; anything the driver would pass over is refused, so it cannot go unnoticed.
 bool ReadEntries(const std::wstring& line, SettingList* settings, std::string* problem) {
-    size_t at = 0;
-    while (at < line.size()) {
-        const size_t start = line.find_first_not_of(L" \t", at);
-        if (start == std::wstring::npos) break;
-        const size_t end = line.find(L"$$", start);
-        const size_t colon = line.find(L':', start);
-        if (line.compare(start, 2, L"@@") != 0 || end == std::wstring::npos || colon == std::wstring::npos ||
-            colon > end || colon == start + 2) {
-            *problem = "not a settings entry @@KEY:VALUE$$ at \"" + Utf8(line.substr(start, 40)) + "\"";
+    size_t at = 0;  // where the text not yet read as entries starts
+    bool sound = true;
+    SettingsString(line).ForEachEntry([&](std::wstring_view key, std::wstring_view value) {
+        const size_t start = static_cast<size_t>(key.data() - line.data());
+        if (line.find_first_not_of(L" \t", at) < start) {
+            sound = false;
             return false;
         }
-        settings->emplace_back(line.substr(start + 2, colon - start - 2), line.substr(colon + 1, end - colon - 1));
-        at = end + 2;
-    }
-    return true;
+        settings->emplace_back(std::wstring(key.substr(2, key.size() - 3)), std::wstring(value));
+        at = static_cast<size_t>(value.data() - line.data()) + value.size() + kSettingsTerminator.size();
+        return true;
+    });
+    const size_t rest = line.find_first_not_of(L" \t", at);
+    if (sound && rest == std::wstring::npos) return true;
+    const size_t from = sound ? rest : line.find_first_not_of(L" \t", at);
+    *problem = "not a settings entry @@KEY:VALUE$$ (KEY in capitals, digits, _ and -) at \"" +
+               Utf8(line.substr(from, 40)) + "\"";
+    return false;
+}
+
+// Calls visit(key name, value, where the value starts) for each entry of a settings text
+// the driver reads, in order; stops when visit returns false.
+template <class Visit>
+void EachEntry(const std::wstring& text, Visit visit) {
+    SettingsString(text).ForEachEntry([&](std::wstring_view key, std::wstring_view value) {
+        return visit(key.substr(2, key.size() - 3), value, static_cast<size_t>(value.data() - text.data()));
+    });
 }
 
 }  // namespace
 
 std::vector<std::wstring> SettingsEntries(const std::wstring& text) {
     std::vector<std::wstring> entries;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(L"$$", at);
-        if (end == std::wstring::npos) {
-            entries.push_back(text.substr(at));
-            break;
-        }
-        entries.push_back(text.substr(at, end + 2 - at));
-        at = end + 2;
-    }
+    EachEntry(text, [&](std::wstring_view key, std::wstring_view value, size_t) {
+        entries.push_back(L"@@" + std::wstring(key) + L":" + std::wstring(value) + std::wstring(kSettingsTerminator));
+        return true;
+    });
     return entries;
 }
 
 std::wstring WithSetting(const std::wstring& text, const std::wstring& key, const std::wstring& value) {
-    const std::wstring prefix = L"@@" + key + L":";
-    std::wstring result;
-    bool replaced = false;
-    for (const std::wstring& entry : SettingsEntries(text)) {
-        if (entry.rfind(prefix, 0) == 0) {
-            // The first entry of a key is the one that counts; drop any later copies.
-            if (!replaced) result += prefix + value + L"$$";
-            replaced = true;
-        } else {
-            result += entry;
-        }
-    }
-    if (!replaced) result += prefix + value + L"$$";
+    bool found = false;
+    size_t at = 0, length = 0;
+    EachEntry(text, [&](std::wstring_view entryKey, std::wstring_view entryValue, size_t where) {
+        if (entryKey != key) return true;
+        found = true;
+        at = where;
+        length = entryValue.size();
+        return false;
+    });
+    if (found) return text.substr(0, at) + value + text.substr(at + length);
+    std::wstring result = text;
+    AppendEntry(result, SettingsKey(key), value);
     return result;
 }
 
 bool FindSetting(const std::wstring& text, const std::wstring& key, std::wstring* value) {
-    const std::wstring prefix = L"@@" + key + L":";
-    for (const std::wstring& entry : SettingsEntries(text)) {
-        if (entry.rfind(prefix, 0) == 0 && entry.size() >= prefix.size() + 2) {
-            *value = entry.substr(prefix.size(), entry.size() - prefix.size() - 2);
-            return true;
-        }
-    }
-    return false;
+    bool found = false;
+    EachEntry(text, [&](std::wstring_view entryKey, std::wstring_view entryValue, size_t) {
+        if (entryKey != key) return true;
+        *value = entryValue;
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 std::string CheckSetting(const std::wstring& key, const std::wstring& value) {
@@ -103,6 +110,46 @@ std::string DeviceVerdict(const std::wstring& key, const std::wstring& value, bo
     case SettingVerdict::Unstorable: return "refused: it cannot stand in a settings text";
     default: return "refused";
     }
+}
+
+ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, const std::wstring& written) {
+    std::wstring now;
+    const bool present = FindSetting(written, key, &now);
+    const std::string has = present ? "\"" + Utf8(now) + "\"" : std::string();
+    if (value.empty())
+        return {"empty: the setting keeps its value" + (present ? " (" + has + ")" : std::string()), true};
+    if (present && now == value) return {"yes", true};
+    // The driver's own form of the value (" 2" is written back as "2"), as its
+    // description of the setting tells it; the text decides whether the device has it.
+    std::wstring form;
+    bool rewritten = false;
+    try {
+        rewritten = Lambda10Dev::JudgeSetting(SettingsKey(key), value, &form) == SettingVerdict::Rewritten;
+    } catch (...) {
+        return {"cannot tell (out of memory)", false};
+    }
+    if (GenericDevice::IsComponentEntryKey(SettingsKey(key))) {
+        // The device numbers its unit entries itself, from 00 in two digits, and reads
+        // them only up to the first number missing: the unit is what counts, under
+        // whichever number the device wrote it.
+        const std::wstring& wanted = rewritten ? form : value;
+        std::wstring where;
+        EachEntry(written, [&](std::wstring_view k, std::wstring_view v, size_t) {
+            if (!GenericDevice::IsComponentEntryKey(SettingsKey(k)) || v != wanted) return true;
+            where = k;
+            return false;
+        });
+        if (!where.empty() && where == key) return {"yes, written back as \"" + Utf8(wanted) + "\"", true};
+        if (!where.empty())
+            return {"yes, written back as @@" + Utf8(where) + ":" + Utf8(wanted) + "$$ (the device numbers its units)",
+                    true};
+        return {(present ? "NO, the device has " + has : std::string("NO, the device wrote no such unit entry back")) +
+                    " (it reads unit entries from CMPINFO_00 on, two digits, up to the first one missing)",
+                false};
+    }
+    if (!present) return {"unknown key: the device wrote no " + Utf8(key) + " back (it has no such setting)", false};
+    if (rewritten && now == form) return {"yes, written back as " + has, true};
+    return {"NO, the device has " + has + " (refused)", false};
 }
 
 namespace {

@@ -12,9 +12,14 @@ namespace lambda10::console {
 
 using SettingList = std::vector<std::pair<std::wstring, std::wstring>>;  // KEY, VALUE
 
-// Entries of a settings text, one "@@KEY:value$$" each.
+// Settings texts are read here as the driver reads them (support/SettingsString.h): a
+// key counts only where an entry starts, the first entry of a key is the one that
+// counts, and text between entries is passed over.
+
+// Entries of a settings text, one "@@KEY:value$$" each, as the driver finds them.
 std::vector<std::wstring> SettingsEntries(const std::wstring& text);
-// The text with KEY's entry replaced (or appended when missing).
+// The text with the value of KEY's entry (the one the driver reads) replaced, or the
+// entry appended when the driver would find none; the rest stays as it was.
 std::wstring WithSetting(const std::wstring& text, const std::wstring& key, const std::wstring& value);
 
 // Checks one KEY=VALUE pair; empty when it is sound, otherwise why not. A key or value
@@ -25,6 +30,16 @@ std::string CheckSetting(const std::wstring& key, const std::wstring& value);
 // settings: "yes", "yes, written back as ...", "refused", "empty ...", "unknown key".
 // `refused` tells whether the device keeps its value instead.
 std::string DeviceVerdict(const std::wstring& key, const std::wstring& value, bool* refused = nullptr);
+
+// What the device holds for KEY after it was given VALUE, told from the settings text
+// it wrote back (`written`): "yes"; "yes, written back as ..." (the driver's own form of
+// the same value); "empty: ..."; "NO, the device has ..." or "unknown key: ..." (not
+// taken).
+struct ReadBack {
+    std::string text;
+    bool taken = false;
+};
+ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, const std::wstring& written);
 
 // A settings file: the device's settings, then a section for each unit that has some
 // ("[wheel A]", "[shutter B]"; "[device]" goes back to the device's).
@@ -41,7 +56,8 @@ struct SettingsFile {
 // with `error` ("FILE:3: ...") on the first bad line.
 bool ReadSettingsFile(const std::string& path, SettingsFile* file, std::string* error);
 
-// The settings text's value for `key`, or false when it has no such entry.
+// The value of `key`'s entry in a settings text as the driver reads it, or false when
+// the driver finds no such entry.
 bool FindSetting(const std::wstring& text, const std::wstring& key, std::wstring* value);
 
 }  // namespace lambda10::console

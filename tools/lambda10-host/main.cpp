@@ -177,12 +177,13 @@ bool SayWhatReachedTheController(Bench& bench, bool emulatedAtEnd) {
     return t.failed == 0;
 }
 
-// Which of three the whole session was, from what came back on the line.
-void SayWhatTheControllerAnswered(Bench& bench) {
-    if (!bench.Listening()) return;
+// Which of three the whole session was, from what came back on the line, and whether
+// the driver's waits covered what the controller reported. Gives the counts.
+LineEvidence::Counts SayWhatTheControllerAnswered(Bench& bench) {
+    if (!bench.Listening()) return {};
     const LineEvidence& evidence = bench.Evidence();
     const LineEvidence::Counts c = evidence.Totals();
-    if (!c.sent) return;
+    if (!c.sent) return c;
     const std::string counts = c.Text();
     switch (c.heard) {
     case Heard::Confirmed:
@@ -199,13 +200,24 @@ void SayWhatTheControllerAnswered(Bench& bench) {
     case Heard::NothingSent: break;
     }
     if (c.late)
-        PrintLine("TOO SLOW: " + std::to_string(c.late) + " move(s) were reported done more than " +
+        PrintLine("TOO SLOW: " + std::to_string(c.late) + " command(s) were reported done more than " +
                   std::to_string(evidence.Margin()) +
                   " ms after the driver's wait for them ended: on this rig the driver's waits are too short, and an "
-                  "exposure would start while the wheel still turns");
+                  "exposure would start before the controller is done");
+    if (c.busySends)
+        PrintLine(std::to_string(c.busySends) +
+                  " byte(s) went before the controller reported the command before them done: it may run such a byte "
+                  "after that command, at once, or drop it (the self-test measures which)");
+    if (c.unclear)
+        PrintLine(std::to_string(c.unclear) +
+                  " command(s) cannot be told apart from the one before: whether the driver's wait covered them "
+                  "cannot be told from the carriage returns");
+    if (evidence.ExtraDone())
+        PrintLine(std::to_string(evidence.ExtraDone()) + " carriage return(s) came back with no command owing one");
     if (evidence.Stray())
         PrintLine(std::to_string(evidence.Stray()) + " byte(s) came back that answer nothing sent (" +
                   evidence.StraySample() + "): a wrong baud rate or parity?");
+    return c;
 }
 
 // One command and where it came from ("bench.txt:3", "command 2").
@@ -292,6 +304,7 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         benchOptions.port = session.ConnectionNumber();
         benchOptions.lambda10 = session.IsLambda10();
         benchOptions.faults = options.faults;
+        benchOptions.model = options.model;
         benchOptions.refuseEmulation = options.noEmulation;
         benchOptions.marginMs = options.marginMs;
         benchOptions.interrupt = interrupt::Event();
@@ -375,15 +388,18 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
 
         PrintLine("== Summary");
         const bool reached = SayWhatReachedTheController(bench, emulatedAtEnd);
-        SayWhatTheControllerAnswered(bench);
+        const LineEvidence::Counts answered = SayWhatTheControllerAnswered(bench);
         if (session.SelfTestResult() != SelfTestVerdict::NotRun) PrintLine(session.SelfTestLine());
         if (inputMistakes)
             PrintLine(std::to_string(inputMistakes) + " command(s) read from the input had mistakes (see above)");
         if (interrupted) PrintLine(std::string("INTERRUPTED: ") + interrupt::What() + " ended the session");
 
         // The first that applies: interrupted, never started, not reached, no answer,
-        // a failed check, mistakes.
-        const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer;
+        // a failed check, mistakes. On a real port a session that nothing answered, or
+        // whose waits the controller outran, fails as the self-test would.
+        const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer ||
+                              (options.realPort && answered.heard == Heard::NoAnswer);
+        const bool tooSlow = options.realPort && answered.late != 0;
         const bool notReached = (!reached && options.realPort) ||
                                 (!go_on && options.noEmulation && (opened.openFailures || opened.emulationRefused));
         if (interrupted)
@@ -394,7 +410,7 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
             exitCode = kExitNotReached;
         else if (noAnswer)
             exitCode = kExitNoAnswer;
-        else if (session.SelfTestFailed() || !nothingLeft)
+        else if (session.SelfTestFailed() || tooSlow || !nothingLeft)
             exitCode = kExitCheckFailed;
         else if (inputMistakes)
             exitCode = kExitMistakes;

@@ -1,0 +1,113 @@
+// A console session run inside the test on the virtual clock, against the simulated
+// controller: what it prints is exact, so the driver's own time and the bench's
+// listening for answers can be told apart to the millisecond, and the self-test's
+// verdict on each model of controller is read as it stands.
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "module/ObjectMap.h"
+#include "sim/Lambda10Simulator.h"
+#include "support/Clock.h"
+#include "tools/lambda10-host/Bench.h"
+#include "tools/lambda10-host/Session.h"
+#include "tools/lambda10-host/UiWatcher.h"
+
+namespace lambda10::console {
+namespace {
+
+// The session of the console host, started on the simulated controller of `options`.
+class InProcessSession {
+public:
+    explicit InProcessSession(const BenchOptions& options) {
+        InstallClock(&clock_);
+        std::vector<std::string> said;
+        std::vector<Setting> settings;
+        if (options.lambda10) settings.push_back({L"CONTROLLERTYPE", std::to_wstring(kLambda10), "the test"});
+        started_ = SUCCEEDED(session_.CreateDevice(true)) && session_.ApplySettings(settings) &&
+                   SUCCEEDED(bench_.Start(options, said)) && SUCCEEDED(session_.Start(1));
+    }
+    ~InProcessSession() {
+        session_.Finish();
+        RevokeClassObjectsInProcess();
+        bench_.Stop();
+        InstallClock(nullptr);
+    }
+    bool Started() const { return started_; }
+    void Run(const std::string& command) { session_.Run(command); }
+    // The last line of the output that holds `head`, or "" when none does.
+    std::string Line(const std::string& head) const {
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+            if (it->find(head) != std::string::npos) return *it;
+        return std::string();
+    }
+    std::string All() const {
+        std::string all;
+        for (const std::string& line : lines_) all += line + "\n";
+        return all;
+    }
+
+private:
+    VirtualClock clock_;
+    std::vector<std::string> lines_;
+    Bench bench_;
+    UiWatcher watcher_{GetCurrentThreadId(), true, [](const std::string&) {}};
+    Session session_{bench_, watcher_, [this](const std::string& line) { lines_.push_back(line); }};
+    bool started_ = false;
+};
+
+// A wheel slower than the driver's wait: the call's time is the driver's wait alone,
+// and the bench's listening for the late carriage return is said apart.
+TEST(SessionOnTheVirtualClock, ShowsTheDriversCallApartFromTheBenchsListening) {
+    InProcessSession session{BenchOptions{}};
+    ASSERT_TRUE(session.Started()) << session.All();
+    session.Run("fault slow on");
+    session.Run("move A 5 0");
+    const DWORD wait = MoveTimeMs(0), slow = 2 * MoveTimeMs(0);
+    EXPECT_NE(std::string::npos,
+              session.Line("MoveTo(5, execute+wait) on wheel A").find("[" + std::to_string(wait) + " ms, now at 5]"))
+        << session.All();
+    EXPECT_EQ("  simulated controller on COM1: TOO SLOW: echoed, done after " + std::to_string(slow) +
+                  " ms, but the driver waited only " + std::to_string(wait) +
+                  " ms: the wheel still turned when the driver said it stood [the bench listened " +
+                  std::to_string(slow - wait) + " ms more for answers]",
+              session.Line("TOO SLOW"))
+        << session.All();
+}
+
+// Whatever the controller does with a byte that comes while it is busy, the self-test
+// says which, and a sound controller passes: what it dropped takes no later answer.
+TEST(SessionOnTheVirtualClock, TheSelfTestSaysWhatTheControllerDoesWithAByteWhileBusy) {
+    const std::string a = std::to_string(MoveTimeMs(0)), two = std::to_string(2 * MoveTimeMs(0));
+    const struct {
+        sim::Model model;
+        bool lambda10;
+        std::string says;
+    } cases[] = {
+        {sim::Model::Queue, false,
+         "the controller ran it after the first (done " + a + " ms and " + two + " ms after the first byte)"},
+        {sim::Model::Queue, true,
+         "the controller ran it after the first (done " + a + " ms and " + two + " ms after the first byte)"},
+        {sim::Model::Parallel, false,
+         "the controller ran it at once, beside the first (done " + a + " ms and " + a + " ms after the first byte)"},
+        {sim::Model::DropBusy, false,
+         "the controller dropped it: its carriage return never came (the first's came after " + a + " ms)"},
+        {sim::Model::DropBusyNoEcho, false, "the controller dropped it: its echo never came"},
+    };
+    for (const auto& c : cases) {
+        BenchOptions options;
+        options.model = static_cast<unsigned>(c.model);
+        options.lambda10 = c.lambda10;
+        InProcessSession session{options};
+        ASSERT_TRUE(session.Started()) << session.All();
+        session.Run("selftest speeds 0 shutters off");
+        const std::string name = sim::NameOf(c.model) + std::string(c.lambda10 ? " (Lambda 10)" : "");
+        EXPECT_EQ("  A byte sent while the controller was busy: " + c.says, session.Line("A byte sent while"))
+            << name << "\n" << session.All();
+        EXPECT_NE(std::string::npos, session.Line("byte sent while busy").find(" PASS ")) << name << "\n" << session.All();
+        EXPECT_EQ(0u, session.Line("  Self-test: ").find("  Self-test: PASS - all ")) << name << "\n" << session.All();
+    }
+}
+
+}  // namespace
+}  // namespace lambda10::console
