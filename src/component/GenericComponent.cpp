@@ -353,7 +353,9 @@ HRESULT GenericComponent::HandleProperty(LONG code, int operation, VARIANT* valu
 bool GenericComponent::HandleCommand(LONG code, bool perform) {
     switch (code) {
     case 1:
-        if (perform) ReadSettingsIntoFields();
+        // The fields took the text when it was given (SetSettings), and what the host set
+        // since stands on top of it; re-reading the stored text, which a query rewrites,
+        // would put an older word back. Nothing to do.
         return true;
     case 2:
         if (perform) RebuildSettings();

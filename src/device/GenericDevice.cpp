@@ -126,19 +126,29 @@ std::wstring GenericDevice::BuildComponentEntries() const {
 
 HRESULT GenericDevice::Initialize(LONG owner) {
     LAMBDA10_COM_TRY
-    if (Initialized()) {
-        // A restart keeps the owner the device already has. Its stop writes the fields
-        // into the text and its start takes the fields: the host's latest word either way.
-        const LONG current = owner_;
-        if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
-        return Initialize(current);
-    }
+    if (Initialized()) return Restart();
     // The fields already hold what the host said last: a text given was read when it
     // was given, and a value set since stands on top of it.
     if (FAILED(Start(true))) return ResultInitializeFailed;
     owner_ = owner;
     return S_OK;
     LAMBDA10_COM_CATCH
+}
+
+HRESULT GenericDevice::Restart() {
+    // A restart keeps the owner the device already has. Its stop writes the fields into
+    // the text and its start takes the fields: the host's latest word either way. The
+    // units are made anew; each takes what the host left in the one before it (labels,
+    // visiting rules, delays, where it stands, the host's hold on it), as a configuration
+    // applied does: a restart that quietly dropped a No Visit guard, or took a wheel to
+    // stand where it does not, would let the next move cross a filter marked unsafe.
+    std::map<LONG, SavedComponent> saved = SaveComponentState();
+    const LONG current = owner_;
+    if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
+    if (FAILED(Start(true))) return ResultInitializeFailed;
+    owner_ = current;
+    RestoreComponentState(saved);
+    return S_OK;
 }
 
 HRESULT GenericDevice::ApplyConfiguration() {

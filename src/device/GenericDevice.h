@@ -254,6 +254,8 @@ protected:
     // A start: Initialize's (with OnStart) or ApplyConfiguration's. One that fails
     // leaves the device stopped, holding nothing but the fallback component.
     HRESULT Start(bool initializing);
+    // Stop and start again for the same owner, keeping what the host left in each unit.
+    HRESULT Restart();
     // The end of a run: the units stop and go, the port goes, the device is stopped.
     HRESULT EndRun(VARIANT_BOOL save);
     // Stops the units still running (each for its owner), clears their anchors and

@@ -96,14 +96,14 @@ HRESULT GenericDevice::ExecuteCommand(LONG code) {
 bool GenericDevice::HandleCommand(LONG code, bool perform) {
     switch (code) {
     case 1:
-        if (perform) ReadSettingsIntoFields();
+        // "Read the settings text into the fields": the fields took every text when it
+        // was given, and what was set since stands on top of it. The stored text is
+        // otherwise only what the fields last wrote (GetSettings, StoreSettings): reading
+        // it back would put an older word over a newer one, and make a query change what
+        // the next start does.
         return true;
     case kRestartCommand:
-        if (perform && Initialized()) {
-            LONG owner = owner_;
-            Uninitialize(VARIANT_TRUE, owner);
-            Initialize(owner);
-        }
+        if (perform && Initialized()) Restart();
         return true;
     case 4:
         if (perform) RebuildSettingsText();

@@ -248,9 +248,11 @@ TEST(ComponentIdentity, SettingsTextIsTheDefaultUntilRebuilt) {
     EXPECT_EQ(L"junk@@VALUE:12$$more", p->SettingsText());
     EXPECT_HR(S_OK, c->ExecuteCommand(2));
     EXPECT_EQ(L"@@VALUE:12$$", p->SettingsText());
+    // Command 1 reads nothing: the fields took the text when it came, and a value set
+    // since is the later word.
     p->value = 1;
     EXPECT_HR(S_OK, c->ExecuteCommand(1));
-    EXPECT_EQ(12, p->value);
+    EXPECT_EQ(1, p->value);
     VARIANT_BOOL flag = 0;
     p->value = 1;
     EXPECT_HR(S_OK, c->SupportsCommand(1, &flag));

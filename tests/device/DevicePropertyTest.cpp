@@ -137,7 +137,8 @@ TEST_F(DeviceTest, AStartKeepsWhatTheHostSetUnlessItGaveATextSince) {
         {"a running device's ApplyConfiguration", true, nullptr, false, 19200},
         {"a text given after the property", false, L"@@SER_BAUDRATE:1200$$", false, 1200},
         {"a text given after it, on a running device", true, L"@@SER_BAUDRATE:1200$$", false, 1200},
-        {"command 1 reads the text", false, nullptr, true, 9600},
+        // Command 1 reads nothing over the property: the fields took the text when it came.
+        {"command 1 in between", false, nullptr, true, 19200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,8 +209,8 @@ TEST_F(DeviceTest, CommandThreeRestartsWithTheOwnerItHas) {
     EXPECT_HR(S_OK, device->ExecuteCommand(3));
     EXPECT_TRUE(Impl()->Initialized());
     EXPECT_EQ(6, Impl()->Owner());
-    // Unlike a start, a restart does not carry the components' state over.
-    EXPECT_EQ(L"Lambda10-2 Wheel A", Fake(0)->name);
+    // The units are made anew, each with what the host left in the one before it.
+    EXPECT_EQ(L"old", Fake(0)->name);
 }
 
 TEST_F(DeviceTest, CommandThreeOnAStoppedDeviceDoesNothing) {

@@ -181,14 +181,23 @@ TEST_F(DeviceWithUnits, APropertySetAfterATextStandsAtEveryStart) {
         [](IDevice* d) { return d->ApplyConfiguration(); },
         [](IDevice* d) { return d->ExecuteCommand(3); },
     };
+    // Command 1 ("read the settings text into the fields") in between changes nothing:
+    // the fields took the text when it came, and the property is the later word.
     for (bool running : {false, true}) {
+        for (bool readCommand : {false, true})
         for (const auto& start : starts) {
-            SCOPED_TRACE(running ? "running" : "stopped");
+            SCOPED_TRACE(std::string(running ? "running" : "stopped") + (readCommand ? ", command 1" : ""));
+            ASSERT_HR(S_OK, device->SetProperty(PropConnectionType, Variant::Int32(kOnTenTwo).Get()));
             if (running) {
                 ASSERT_HR(S_OK, device->Initialize(kHost));
             }
             SetSettings(L"@@CONTROLLERTYPE:1$$");
             ASSERT_HR(S_OK, device->SetProperty(PropControllerType, Variant::Int32(kLambda10).Get()));
+            if (readCommand) {
+                ASSERT_HR(S_OK, device->StoreSettings());  // a query: the text is the fields' again
+                ASSERT_HR(S_OK, device->SetProperty(PropConnectionType, Variant::Int32(kOnTen).Get()));
+                ASSERT_HR(S_OK, device->ExecuteCommand(1));
+            }
             const HRESULT started = start(device.Get());
             if (!running && started == ResultNotInitialized) continue;  // needs a running device
             ASSERT_HR(S_OK, started);
@@ -198,6 +207,9 @@ TEST_F(DeviceWithUnits, APropertySetAfterATextStandsAtEveryStart) {
             LONG count = 0;
             EXPECT_HR(S_OK, device->GetComponentCount(&count));
             EXPECT_EQ(2, count) << "a Lambda 10 has wheel A and shutter A";
+            Variant port;
+            EXPECT_HR(S_OK, device->GetProperty(PropConnectionType, port.Out()));
+            EXPECT_EQ(readCommand ? kOnTen : kOnTenTwo, port.Get().lVal);
             ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, kHost));
         }
     }
@@ -244,6 +256,56 @@ TEST_F(DeviceWithUnits, WhatIsSetOnAUnitBeforeItsStartSurvivesIt) {
     const std::vector<BYTE> bytes = Bytes(tenTwo);
     ASSERT_EQ(3u, bytes.size());
     EXPECT_EQ(std::vector<LONG>({0, 9, 8}), std::vector<LONG>({bytes[0] & 0x0F, bytes[1] & 0x0F, bytes[2] & 0x0F}));
+}
+
+// Every kind of restart makes the units anew, and each new unit is the one the host left:
+// its labels and visiting rules, where it stands, the host's hold on it. A restart that
+// dropped the No Visit guard, or took the wheel to stand at its default position, would
+// let the next move cross the position marked unsafe.
+TEST_F(DeviceWithUnits, EveryRestartKeepsEachUnitAsTheHostLeftIt) {
+    const struct {
+        const char* name;
+        std::function<HRESULT(IDevice*)> restart;
+    } restarts[] = {
+        {"Initialize again", [](IDevice* d) { return d->Initialize(kHost); }},
+        {"command 3", [](IDevice* d) { return d->ExecuteCommand(3); }},
+        {"ApplyConfiguration", [](IDevice* d) { return d->ApplyConfiguration(); }},
+    };
+    for (const auto& restart : restarts) {
+        SCOPED_TRACE(restart.name);
+        ASSERT_HR(S_OK, device->Initialize(kHost));
+        ComPtr<IFilterWheel> wheel = Unit<IFilterWheel>(WheelTypeA);
+        ASSERT_TRUE(wheel);
+        ASSERT_HR(S_OK, wheel->Reserve(kUser));
+        ASSERT_HR(S_OK, wheel->Initialize(kUser));
+        Bstr label(L"Red 640");
+        ASSERT_HR(S_OK, wheel->SetPositionLabel(2, label.Get()));
+        ASSERT_HR(S_OK, wheel->SetPositionProperty(6, PropPositionVisitStatus, Variant::Int32(3).Get()));
+        ASSERT_HR(S_OK, wheel->MoveTo(4, ActionExecute | ActionWait));
+
+        ASSERT_HR(S_OK, restart.restart(device.Get()));
+        ComPtr<IFilterWheel> again = Unit<IFilterWheel>(WheelTypeA);
+        ASSERT_TRUE(again);
+        VARIANT_BOOL reserved = 0, initialized = 0;
+        EXPECT_HR(S_OK, again->IsReserved(&reserved));
+        EXPECT_HR(S_OK, again->IsInitialized(&initialized));
+        EXPECT_EQ(1, reserved);
+        EXPECT_EQ(1, initialized);
+        BSTR got = nullptr;
+        ASSERT_HR(S_OK, again->GetPositionLabel(2, &got));
+        EXPECT_EQ(L"Red 640", TakeBstr(got));
+        LONG at = -1;
+        ASSERT_HR(S_OK, again->GetCurrentPosition(&at));
+        EXPECT_EQ(4, at);
+        // From 4 the way to 8 forward crosses 6: back round, a step at a time.
+        tenTwo.ClearTranscript();
+        ASSERT_HR(S_OK, again->MoveTo(8, ActionExecute | ActionWait));
+        std::vector<LONG> positions;
+        for (BYTE b : Bytes(tenTwo)) positions.push_back(b & 0x0F);
+        EXPECT_EQ(std::vector<LONG>({3, 2, 1, 0, 9, 8}), positions);
+        units.clear();
+        ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, kHost));
+    }
 }
 
 // A stop ends what the run was waiting for: a settling wait left over from before the
