@@ -127,13 +127,16 @@ HRESULT GenericFilterWheelComponent::GetPositionProperty(LONG index, LONG code, 
 // ---- moves ----
 
 bool GenericFilterWheelComponent::PathClear(LONG target, bool forward) const {
-    // The start and every position passed count, the target itself does not.
+    // Every position passed counts; the target has its own check, and the position the
+    // wheel stands on does not count: leaving it is what the user wants of a wheel that
+    // stands where it may not (a new wheel at 1 with 1 marked No Visit, or a position
+    // marked while the wheel stood there), and refusing would lock the wheel there.
     // A stored position outside the wheel (a hand-edited settings text) has no
     // status of its own; the walk enters the wheel at its first or last position.
     LONG v = currentPosition_;
     for (LONG guard = 0; v != target && guard <= kPositions; ++guard) {
-        if (IsPosition(v) && statuses_[static_cast<size_t>(v)] == VisitNoVisit) return false;
         v = forward ? Next(v) : Previous(v);
+        if (v != target && statuses_[static_cast<size_t>(v)] == VisitNoVisit) return false;
     }
     return true;
 }
