@@ -46,6 +46,11 @@ GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kF
                               SettingRule::Range(kFirstPosition, kLastPosition)};
     table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
                                   SettingRule::Fitted(&FitSpeed, this), PropWheelSpeed};
+    // Last, so that a text of an earlier version, which lacks it, reads as before (no
+    // extra time) and one written now reads the same into an earlier driver, which
+    // passes over a key it does not know.
+    table_[2 * kPositions + 2] = {L"@@EXTRASETTLING:", SettingsKind::Int32, &extraSettlingMs_,
+                                  SettingRule::Range(0, kMaxExtraSettlingMs), PropWheelExtraSettling};
     NoteMoveSent();
     ReadSettingsIntoFields();
 }

@@ -375,6 +375,52 @@ TEST(WheelSerialWait, WaitsTheTableTimeFromTheMove) {
     }
 }
 
+// The wheel's extra settling time is added to every serial settling wait: a move's,
+// each step of a path round a No Visit position, and the one its start waits out;
+// over a parallel port the busy line says when a move is done.
+TEST(WheelSerialWait, TheExtraSettlingTimeIsAddedToEveryWait) {
+    struct Case {
+        const char* what;
+        LONG connection;
+        LONG extra;
+        bool aroundNoVisit;  // from 2 to 7 round 5: five bytes backward
+        DWORD gap;           // between two bytes of the path
+        DWORD total;         // the waited move
+    } const cases[] = {
+        {"none: the speed's time", 1, 0, false, 0, 400},
+        {"150 ms", 1, 150, false, 0, 550},
+        {"the bound", 1, kMaxExtraSettlingMs, false, 0, 400 + kMaxExtraSettlingMs},
+        {"each step of a path", 1, 150, true, 550, 5 * 550},
+        {"parallel: the busy line, as before", 10, 150, false, 0, 525},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WheelRig rig({1, kWheelA, c.connection});
+        ASSERT_HR(S_OK, rig.wheel->SetProperty(PropWheelExtraSettling, Variant::Int32(c.extra).Get()));
+        ASSERT_HR(S_OK, rig.StartAt(2));
+        if (c.connection == 10) rig.device->BusyAfterEachWrite(20, 500);
+        if (c.aroundNoVisit) {
+            ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get()));
+        }
+        rig.clock.Advance(20000);  // the start's own wait is over
+        const DWORD start = rig.clock.Now();
+        EXPECT_HR(S_OK, rig.wheel->MoveTo(7, ActionExecute | ActionWait));
+        EXPECT_EQ(c.total, rig.clock.Now() - start);
+        const std::vector<PortEvent>& events = rig.Port().events;
+        std::vector<DWORD> ticks;
+        for (const PortEvent& e : events)
+            if (e.kind == PortEvent::SerialByte || e.kind == PortEvent::ParallelByte) ticks.push_back(e.tick);
+        for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(c.gap, ticks[k] - ticks[k - 1]) << "step " << k;
+    }
+    // A new wheel's start waits its speed's time from when the wheel was made, and
+    // the extra time with it.
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.wheel->SetProperty(PropWheelExtraSettling, Variant::Int32(300).Get()));
+    const DWORD made = rig.clock.Now();
+    ASSERT_HR(S_OK, rig.Start());
+    EXPECT_EQ(400u + 300u, rig.clock.Now() - made);
+}
+
 TEST(WheelSerialWait, ALateWaitReturnsAtOnce) {
     WheelRig rig({0});  // a Lambda 10: speed 9 is one it has
     ASSERT_HR(S_OK, rig.Start());
