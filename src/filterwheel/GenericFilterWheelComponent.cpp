@@ -174,9 +174,10 @@ HRESULT GenericFilterWheelComponent::WaitForStep(LONG position) {
     // bytes would otherwise still be turning through the steps long after the one
     // wait the move ends with (the wheel is taken to stand while it turns), and one
     // that drops a byte arriving mid-move would stop short. Emulation waits for
-    // nothing, as for any move.
+    // nothing, as for any move. The wait counts from the moment the step's byte went,
+    // the same moment the device's schedule counts from, so the next step's byte
+    // waits only the pause between commands on top.
     if (flags_.emulate) return S_OK;
-    NoteMoveSent();
     LONG at = position;
     return WaitForMoveEnd(&at);
 }

@@ -106,6 +106,7 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
     if (!Initialized()) return CommandNotInitialized;
     LONG status = CommandNotSent;
     const BYTE b = bytes.front();
+    if (parallel_.IsOpen() || serial_.IsOpen()) AwaitControllerReady();
     if (parallel_.IsOpen()) {
         Clock& clock = CurrentClock();
         const DWORD t0 = clock.Now();
@@ -127,6 +128,14 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
         }
     }
     if (serial_.IsOpen() && serial_.WriteByte(b)) status = CommandSent;
+    if (status == CommandSent && moveCommandFlag_) {
+        // The move's settling is timed from now, and the controller is taken to be
+        // busy with it for exactly as long as the wheel will wait for it.
+        NoteMoveSent();
+        NoteCommandWritten(lastMoveMicros_, SettlingWaitMs());
+    } else if (status == CommandSent) {
+        NoteCommandWritten(CurrentClock().NowMicroseconds(), CommandTimeMs(DecodeByte(b, ControllerModel())));
+    }
     return status;
 }
 
