@@ -75,6 +75,11 @@ Step ExtraSettlingA(LONG ms) {
     return {"wheel A extra settling",
             [=](Rig& r) { return r.wheelA->SetProperty(PropWheelExtraSettling, Variant::Int32(ms).Get()); }, 0};
 }
+Step NoVisitB(LONG position) {
+    return {"wheel B no visit",
+            [=](Rig& r) { return r.wheelB->SetPositionProperty(position, PropPositionVisitStatus, Variant::Int32(3).Get()); },
+            0};
+}
 Step OpenA(LONG flags, DWORD at) {
     return {"shutter A open", [=](Rig& r) { return r.shutterA->SetState(VARIANT_TRUE, flags); }, at};
 }
@@ -169,6 +174,8 @@ TEST_F(ControllerReady, AByteWaitsForTheCommandBeforeIt) {
          2, false, true,
          {MoveA(5, kExecute | kWait, 1350), MoveB(5, kExecute | kWait, 1350 + 2 + 275),
           OpenA(kExecute | kWait, 1350 + 2 + 275 + 2 + 20)}},
+        {"a path round a No Visit position (1 to 5 by 0, 9, 8, 7, 6): each step its time and the pause",
+         2, false, true, {NoVisitB(3), MoveB(5, kExecute | kWait, 6 * 275 + 5 * 2)}},
         {"a shutter's own delay holds nothing back: the controller is done with it at once",
          2, false, true, {OpenA(kExecute, 0), MoveB(5, kExecute | kWait, 2 + 275)}},
         {"emulation sends nothing and waits for nothing but the shutter's delay",
