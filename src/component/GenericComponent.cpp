@@ -531,6 +531,14 @@ LONG GenericComponent::PreCheckCommand(LONG, const VARIANT&, VARIANT*) {
     return flags_.emulate ? CommandEmulated : CommandRefused;
 }
 
+void GenericComponent::AwaitControllerReady() {
+    if (ComPtr<IUnitHost> host = device_.Host()) host->AwaitControllerReady();
+}
+
+void GenericComponent::NoteCommandWritten(ULONGLONG sentAt, DWORD busyMs) {
+    if (ComPtr<IUnitHost> host = device_.Host()) host->CommandWritten(sentAt, busyMs);
+}
+
 void GenericComponent::NotifyHost() {
     if (hostWindow_ && IsWindow(hostWindow_))
         SendMessageW(hostWindow_, HostNotifyMessage, HostNotifyWParam, HostNotifyLParam);

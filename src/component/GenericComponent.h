@@ -215,6 +215,13 @@ protected:
     // Message 0x5FE to the host window, if it still exists.
     void NotifyHost();
 
+    // The controller takes one command at a time, from whichever unit: a unit's byte
+    // waits in the call that sends it until the device says the controller is ready,
+    // and the unit tells the device how long the byte keeps the controller busy. A
+    // device of another kind is asked nothing of this, as it never was.
+    void AwaitControllerReady();
+    void NoteCommandWritten(ULONGLONG sentAt, DWORD busyMs);
+
     // ---- fields ----
     SinkList sinks_;
     std::wstring name_;

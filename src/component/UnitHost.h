@@ -22,13 +22,24 @@ namespace lambda10 {
 struct IUnitAnchor;
 
 // {A5AEE0B6-70B1-413C-8EA9-6E1E1ECD4B26}: the driver's own device, as its units see it.
-// It is also where a unit will learn when the controller is ready for its next byte.
+// It is also where a unit learns when the controller is ready for its next byte.
 struct IUnitHost : public IUnknown {
     // The model of the controller the device connected to, for as long as it runs on
     // that connection; kUnknownModel while it is not connected.
     virtual LONG STDMETHODCALLTYPE ConnectedModel() = 0;
     // A new anchor for a unit being attached to the device.
     virtual HRESULT STDMETHODCALLTYPE AnchorUnit(IUnitAnchor** anchor) = 0;
+
+    // The controller runs one command at a time, whichever unit sent it, and what it
+    // does with a byte that comes while it is busy is not known. So a unit asks here,
+    // right before it writes, and returns when the controller of this connection is
+    // ready: the last command sent to it done (by the time that command was given,
+    // or over a parallel port by the busy line) and the pause between commands kept.
+    // At once in emulation, and on a device that is not connected.
+    virtual void STDMETHODCALLTYPE AwaitControllerReady() = 0;
+    // A unit has written a byte at `sentAt` (microseconds on the clock) that keeps the
+    // controller busy for `busyMs`: for a move, the very time the wheel waits for it.
+    virtual void STDMETHODCALLTYPE CommandWritten(ULONGLONG sentAt, DWORD busyMs) = 0;
 };
 
 // {F99795A4-6D22-42F6-AA3A-ECAD3C5E126A}: a unit's hold on its device that does not

@@ -37,6 +37,10 @@ constexpr LONG PropComponentAbsent = 0x10000005;
 // ---- a filter wheel ----
 constexpr LONG PropWheelSpeed = 0x60000BC3;
 constexpr LONG PropPositionVisitStatus = 0x50000BB9;  // per position
+// The driver's own: milliseconds added to every settling wait of the wheel. The last
+// code of the wheel's range, as far as can be from the host's own wheel codes, which
+// count up from the range's start.
+constexpr LONG PropWheelExtraSettling = 0x20000F9F;
 
 // ---- a shutter ----
 constexpr LONG PropCurrentState = 0x100007D1;

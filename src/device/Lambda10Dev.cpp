@@ -4,6 +4,7 @@
 
 #include "contract/ClassIds.h"
 #include "contract/ResultCodes.h"
+#include "support/Clock.h"
 #include "support/Text.h"
 
 namespace lambda10 {
@@ -31,6 +32,16 @@ const GenericDevice::Identity kIdentity{
 constexpr SettingRule kConnectionRule = SettingRule::Range(kNoPort, kLastParallelPort);
 constexpr SettingRule kConnectionPropertyRule = SettingRule::Range(kFirstSerialPort, kLastPortByProperty);
 constexpr SettingRule kControllerRule = SettingRule::Range(kLambda10, kLambda10_2);
+
+// What the schedule of a connection goes by: the line, unless the port emulates (or
+// there is none).
+ControllerSchedule::Line LineOf(PortOutcome outcome, ControllerSchedule::Line line) {
+    switch (outcome) {
+    case PortOutcome::PortConnected: return line;
+    case PortOutcome::PortFailed: return ControllerSchedule::Line::None;
+    default: return ControllerSchedule::Line::Emulated;
+    }
+}
 
 }  // namespace
 
@@ -227,6 +238,7 @@ HRESULT Lambda10Dev::Connect() {
         if (connectionManager_.HoldsParallelPort()) connectionManager_.ReleaseParallelPort();
         port_.Reset();
         connected_ = Connection{};
+        schedule_.Disconnected();
         // The device's own links let go of the old port too, as a stop does: a link
         // that then fails to open, or a move from serial to parallel, must not keep it.
         if (serialLink_.IsOpen()) serialLink_.Close();
@@ -237,21 +249,23 @@ HRESULT Lambda10Dev::Connect() {
             const SerialPortSettings settings = SerialSettings();
             // Failure, prompts and the emulation fall-back are the manager's business;
             // the device goes on either way and its links simply find no port.
-            connectionManager_.CreateSerialPort(Self(), &port_, settings);
+            const PortOutcome outcome = connectionManager_.CreateSerialPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
             connected_ = Connection{connectionType_, controllerType_};
+            schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Serial));
             serialLink_.Open(Self());
-            serialLink_.WriteByte(kGoOnlineByte);
+            GoOnline(serialLink_.WriteByte(kGoOnlineByte));
             result = S_OK;
         } else if (ConnectionManager::IsParallelNumber(connectionType_)) {
             ParallelPortSettings settings;
             settings.connectionNumber = connectionType_;
             settings.emulate = deviceFlags_.emulate;
-            connectionManager_.CreateParallelPort(Self(), &port_, settings);
+            const PortOutcome outcome = connectionManager_.CreateParallelPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
             connected_ = Connection{connectionType_, controllerType_};
+            schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Parallel));
             parallelLink_.Open(Self());
-            parallelLink_.WriteByte(kGoOnlineByte);
+            GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
             result = S_OK;
         }
         if (result == S_OK) CreateComponents();
@@ -263,11 +277,31 @@ HRESULT Lambda10Dev::Connect() {
     }
 }
 
+void Lambda10Dev::GoOnline(bool written) {
+    if (written)
+        schedule_.Written(CurrentClock().NowMicroseconds(), CommandTimeMs(DecodeByte(kGoOnlineByte, controllerType_)));
+}
+
+void Lambda10Dev::AwaitControllerReady() {
+    // A device that is not connected has no schedule (its line is none).
+    schedule_.AwaitReady(
+        [](void* device) {
+            bool busy = false;
+            return static_cast<Lambda10Dev*>(device)->parallelLink_.GetPinState(kBusyPin, &busy) && busy;
+        },
+        this);
+}
+
+void Lambda10Dev::CommandWritten(ULONGLONG sentAt, DWORD busyMs) {
+    schedule_.Written(sentAt, busyMs);
+}
+
 // The "not available" prompt runs a message loop, and the host may stop the device
 // from inside it. Then nothing more is opened or made for the stopped device (units
 // attached to it would hold it for ever), and whatever port the manager still holds
 // goes with the device's own reference.
 HRESULT Lambda10Dev::StoppedDuringConnect() {
+    schedule_.Disconnected();
     if (connectionManager_.HoldsSerialPort()) connectionManager_.ReleaseSerialPort();
     if (connectionManager_.HoldsParallelPort()) connectionManager_.ReleaseParallelPort();
     if (serialLink_.IsOpen()) serialLink_.Close();
@@ -289,6 +323,7 @@ HRESULT Lambda10Dev::Disconnect() {
     if (serialLink_.IsOpen()) serialLink_.Close();
     if (parallelLink_.IsOpen()) parallelLink_.Close();
     port_.Reset();
+    schedule_.Disconnected();
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contract/PropertyCodes.h"
+#include "device/ControllerSchedule.h"
 #include "device/GenericDevice.h"
 #include "link/ConnectionManager.h"
 #include "link/ParallelConnection.h"
@@ -33,6 +34,10 @@ public:
     HRESULT STDMETHODCALLTYPE Connect() override;
     HRESULT STDMETHODCALLTYPE Disconnect() override;
 
+    // IUnitHost: when the controller is ready for the next byte of a unit.
+    void STDMETHODCALLTYPE AwaitControllerReady() override;
+    void STDMETHODCALLTYPE CommandWritten(ULONGLONG sentAt, DWORD busyMs) override;
+
     HRESULT HandleProperty(LONG code, int operation, VARIANT* value) override;
 
     // What the device makes of `value` under the settings key `key` ("@@SER_BAUDRATE:",
@@ -54,12 +59,16 @@ public:
     const std::wstring& Parity() const noexcept { return parity_; }
     const std::wstring& StopBits() const noexcept { return stopBits_; }
     LONG RxBufferSize() const noexcept { return rxBufferSize_; }
+    const ControllerSchedule& Schedule() const noexcept { return schedule_; }
 
 protected:
     std::vector<SettingsField> SettingsTable() override;
 
 private:
     HRESULT StoppedDuringConnect();
+    // The go-on-line byte 238 over the link just opened: the first byte of the
+    // connection, which starts free.
+    void GoOnline(bool written);
 
     LONG refs_ = 0;
     bool finalRelease_ = false;
@@ -78,6 +87,7 @@ private:
     ConnectionManager connectionManager_;
     ParallelConnection parallelLink_;
     SerialConnection serialLink_;
+    ControllerSchedule schedule_;
 };
 
 // Allocate, construct with `dialog` as the configuration dialog, QueryInterface (the

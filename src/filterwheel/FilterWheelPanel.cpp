@@ -2,7 +2,10 @@
 
 #include <commctrl.h>
 
+#include <climits>
+
 #include "component/GenericComponent.h"
+#include "contract/PropertyCodes.h"
 #include "support/ModuleInstance.h"
 #include "support/resource.h"
 #include "support/Text.h"
@@ -13,6 +16,8 @@ namespace lambda10 {
 namespace {
 constexpr LONG kFirst = 0;
 constexpr LONG kLast = 9;
+// Digits enough for any value the extra settling time may take.
+constexpr WPARAM kExtraSettlingDigits = 5;
 }  // namespace
 
 HRESULT FilterWheelPanel::Run() {
@@ -54,6 +59,31 @@ void FilterWheelPanel::OnInit() {
     SendMessageW(spin, UDM_SETRANGE32, kFirst, kLast);
     SendMessageW(spin, UDM_SETPOS32, 0, position);  // writes the number into the edit
     ShowLabel(position);
+    SendDlgItemMessageW(window_, IDC_WHEEL_EXTRA_SETTLING, EM_LIMITTEXT, kExtraSettlingDigits, 0);
+    ShowExtraSettling();
+}
+
+void FilterWheelPanel::ShowExtraSettling() {
+    Variant value;
+    LONG ms = 0;
+    if (FAILED(wheel_->GetProperty(PropWheelExtraSettling, value.Out())) || !ToInt32(value.Get(), &ms)) return;
+    SetDlgItemInt(window_, IDC_WHEEL_EXTRA_SETTLING, static_cast<UINT>(ms), FALSE);
+}
+
+void FilterWheelPanel::CommitExtraSettling() {
+    if (!window_) return;
+    BOOL number = FALSE;
+    const UINT ms = GetDlgItemInt(window_, IDC_WHEEL_EXTRA_SETTLING, &number, FALSE);
+    Variant current;
+    LONG held = 0;
+    if (SUCCEEDED(wheel_->GetProperty(PropWheelExtraSettling, current.Out())) && ToInt32(current.Get(), &held) &&
+        number && ms == static_cast<UINT>(held))
+        return;
+    if (!number || ms > static_cast<UINT>(LONG_MAX) ||
+        FAILED(wheel_->SetProperty(PropWheelExtraSettling, Variant::Int32(static_cast<LONG>(ms)).Get()))) {
+        MessageBeep(MB_ICONWARNING);
+    }
+    ShowExtraSettling();
 }
 
 void FilterWheelPanel::OnDelta(const NMUPDOWN& change) {
@@ -67,13 +97,13 @@ void FilterWheelPanel::OnDelta(const NMUPDOWN& change) {
 INT_PTR CALLBACK FilterWheelPanel::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Nothing may unwind through the dialog manager's frames.
     try {
-        return Handle(window, message, lParam);
+        return Handle(window, message, wParam, lParam);
     } catch (...) {
         return FALSE;
     }
 }
 
-INT_PTR FilterWheelPanel::Handle(HWND window, UINT message, LPARAM lParam) {
+INT_PTR FilterWheelPanel::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<FilterWheelPanel*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
@@ -85,8 +115,23 @@ INT_PTR FilterWheelPanel::Handle(HWND window, UINT message, LPARAM lParam) {
     if (!self) return FALSE;
     switch (message) {
     case WM_CLOSE:
+        self->CommitExtraSettling();
         EndDialog(window, 0);
         return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_WHEEL_EXTRA_SETTLING && HIWORD(wParam) == EN_KILLFOCUS) {
+            self->CommitExtraSettling();
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDOK) {  // Enter: the panel stays open
+            self->CommitExtraSettling();
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {  // Escape: the close box alone ends the panel
+            self->ShowExtraSettling();
+            return TRUE;
+        }
+        return FALSE;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header && header->idFrom == IDC_WHEEL_SPIN && header->code == UDN_DELTAPOS) {

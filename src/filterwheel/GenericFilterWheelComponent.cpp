@@ -46,6 +46,11 @@ GenericFilterWheelComponent::GenericFilterWheelComponent() : GenericComponent(kF
                               SettingRule::Range(kFirstPosition, kLastPosition)};
     table_[2 * kPositions + 1] = {L"@@CURRENTSPEED:", SettingsKind::Double, &currentSpeed_,
                                   SettingRule::Fitted(&FitSpeed, this), PropWheelSpeed};
+    // Last, so that a text of an earlier version, which lacks it, reads as before (no
+    // extra time) and one written now reads the same into an earlier driver, which
+    // passes over a key it does not know.
+    table_[2 * kPositions + 2] = {L"@@EXTRASETTLING:", SettingsKind::Int32, &extraSettlingMs_,
+                                  SettingRule::Range(0, kMaxExtraSettlingMs), PropWheelExtraSettling};
     NoteMoveSent();
     ReadSettingsIntoFields();
 }
@@ -127,13 +132,16 @@ HRESULT GenericFilterWheelComponent::GetPositionProperty(LONG index, LONG code, 
 // ---- moves ----
 
 bool GenericFilterWheelComponent::PathClear(LONG target, bool forward) const {
-    // The start and every position passed count, the target itself does not.
+    // Every position passed counts; the target has its own check, and the position the
+    // wheel stands on does not count: leaving it is what the user wants of a wheel that
+    // stands where it may not (a new wheel at 1 with 1 marked No Visit, or a position
+    // marked while the wheel stood there), and refusing would lock the wheel there.
     // A stored position outside the wheel (a hand-edited settings text) has no
     // status of its own; the walk enters the wheel at its first or last position.
     LONG v = currentPosition_;
     for (LONG guard = 0; v != target && guard <= kPositions; ++guard) {
-        if (IsPosition(v) && statuses_[static_cast<size_t>(v)] == VisitNoVisit) return false;
         v = forward ? Next(v) : Previous(v);
+        if (v != target && statuses_[static_cast<size_t>(v)] == VisitNoVisit) return false;
     }
     return true;
 }
@@ -166,9 +174,10 @@ HRESULT GenericFilterWheelComponent::WaitForStep(LONG position) {
     // bytes would otherwise still be turning through the steps long after the one
     // wait the move ends with (the wheel is taken to stand while it turns), and one
     // that drops a byte arriving mid-move would stop short. Emulation waits for
-    // nothing, as for any move.
+    // nothing, as for any move. The wait counts from the moment the step's byte went,
+    // the same moment the device's schedule counts from, so the next step's byte
+    // waits only the pause between commands on top.
     if (flags_.emulate) return S_OK;
-    NoteMoveSent();
     LONG at = position;
     return WaitForMoveEnd(&at);
 }

@@ -34,6 +34,12 @@ constexpr LONG WheelCommandQuery = 5002;
 // The wheel's settings when the host has none stored.
 extern const wchar_t kFilterWheelDefaultSettings[];
 
+// The longest extra settling time a wheel may be given, in milliseconds: as long as
+// the longest shutter delay. A wheel that needs more than the slowest speed's time
+// and ten seconds on top is not settling; and every move of the wheel holds its
+// caller this much longer.
+constexpr LONG kMaxExtraSettlingMs = 10000;
+
 class GenericFilterWheelComponent : public GenericComponent {
 public:
     static constexpr LONG kPositions = kPositionCount;
@@ -64,6 +70,7 @@ public:
     LONG CurrentPosition() const noexcept { return currentPosition_; }
     LONG TargetPosition() const noexcept { return targetPosition_; }
     double CurrentSpeed() const noexcept { return currentSpeed_; }
+    LONG ExtraSettling() const noexcept { return extraSettlingMs_; }
     LONG ControllerType() const noexcept { return LinkModel(); }
     LONG DeferredPending() const noexcept { return deferredPending_; }
     bool SettlingPending() const noexcept { return settlingPending_; }
@@ -120,6 +127,9 @@ protected:
     LONG targetPosition_ = 0;
     LONG deferredValue_ = 0;
     double currentSpeed_ = 0;
+    // Added to the table time of every settling wait over a serial line: a wheel with
+    // heavy filters, or on a slow controller, that the speed's own time does not cover.
+    LONG extraSettlingMs_ = 0;
     std::array<std::wstring, kPositions> labels_;
     std::array<LONG, kPositions> statuses_;
     DWORD lastMoveTick_ = 0;
@@ -132,7 +142,7 @@ protected:
     LONG standingAt_ = kNowhere;
 
 private:
-    std::array<SettingsField, 2 * kPositions + 2> table_;
+    std::array<SettingsField, 2 * kPositions + 3> table_;
 };
 
 }  // namespace lambda10

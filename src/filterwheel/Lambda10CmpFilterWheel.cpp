@@ -106,6 +106,7 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
     if (!Initialized()) return CommandNotInitialized;
     LONG status = CommandNotSent;
     const BYTE b = bytes.front();
+    if (parallel_.IsOpen() || serial_.IsOpen()) AwaitControllerReady();
     if (parallel_.IsOpen()) {
         Clock& clock = CurrentClock();
         const DWORD t0 = clock.Now();
@@ -127,6 +128,14 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
         }
     }
     if (serial_.IsOpen() && serial_.WriteByte(b)) status = CommandSent;
+    if (status == CommandSent && moveCommandFlag_) {
+        // The move's settling is timed from now, and the controller is taken to be
+        // busy with it for exactly as long as the wheel will wait for it.
+        NoteMoveSent();
+        NoteCommandWritten(lastMoveMicros_, SettlingWaitMs());
+    } else if (status == CommandSent) {
+        NoteCommandWritten(CurrentClock().NowMicroseconds(), CommandTimeMs(DecodeByte(b, ControllerModel())));
+    }
     return status;
 }
 
@@ -153,6 +162,11 @@ DWORD Lambda10CmpFilterWheel::SettlingTime() const {
     return MoveTimeMs(index);
 }
 
+DWORD Lambda10CmpFilterWheel::SettlingWaitMs() const {
+    // The rule keeps the extra time within 0 to its bound.
+    return SettlingTime() + static_cast<DWORD>(extraSettlingMs_ > 0 ? extraSettlingMs_ : 0);
+}
+
 HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {
     Clock& clock = CurrentClock();
     if (parallel_.IsOpen()) {
@@ -168,11 +182,11 @@ HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {
         return still ? ResultWheelTimeout : S_OK;
     }
     if (serial_.IsOpen()) {
-        // Nothing comes back over the serial line: give the move its table time,
-        // counted from when it was sent. A late caller does not wait again. The
+        // Nothing comes back over the serial line: give the move its table time and
+        // the wheel's extra settling time, counted from when it was sent. A late caller does not wait again. The
         // deadline is measured in microseconds: the move may have been sent partway
         // through a millisecond, and the wait must not end before the table time.
-        const ULONGLONG deadline = lastMoveMicros_ + SettlingTime() * 1000ULL;
+        const ULONGLONG deadline = lastMoveMicros_ + SettlingWaitMs() * 1000ULL;
         if (clock.NowMicroseconds() < deadline) clock.SleepUntil(deadline);
     }
     return S_OK;

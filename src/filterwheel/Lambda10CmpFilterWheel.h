@@ -51,7 +51,10 @@ public:
     const ParallelConnection& Parallel() const noexcept { return parallel_; }
     DWORD LastMoveTick() const noexcept { return lastMoveTick_; }
     ULONGLONG LastMoveMicroseconds() const noexcept { return lastMoveMicros_; }
+    // The table time for the speed, and the whole of a serial settling wait: that
+    // and the wheel's extra settling time.
     DWORD SettlingTime() const;
+    DWORD SettlingWaitMs() const;
 
 protected:
     IComponent* ComponentInterface() override { return static_cast<IFilterWheel*>(this); }

@@ -5,6 +5,7 @@
 
 #include "contract/Controller.h"
 #include "contract/ResultCodes.h"
+#include "support/Clock.h"
 
 namespace lambda10 {
 
@@ -77,8 +78,13 @@ LONG Lambda10CmpShutter::SendCommandBytes(const std::vector<BYTE>& bytes, VARIAN
     // takes it is enough.
     LONG status = CommandNotSent;
     const BYTE value = bytes.front();
+    if (parallel_.IsOpen() || serial_.IsOpen()) AwaitControllerReady();
     if (parallel_.IsOpen() && parallel_.WriteByte(value)) status = CommandSent;
     if (serial_.IsOpen() && serial_.WriteByte(value)) status = CommandSent;
+    // The controller's part of a shutter command is short; the blade's own settling
+    // is the shutter's delay, which holds no other unit back.
+    if (status == CommandSent)
+        NoteCommandWritten(CurrentClock().NowMicroseconds(), CommandTimeMs(DecodeByte(value, ControllerModel())));
     return status;
 }
 

@@ -25,6 +25,7 @@
 #define IDC_WHEEL_POSITION           250
 #define IDC_WHEEL_SPIN               259
 #define IDC_WHEEL_LABEL              260
+#define IDC_WHEEL_EXTRA_SETTLING     261
 
 // Shutter control panel
 #define IDC_SHUTTER_OPEN             219

@@ -18,7 +18,7 @@ const wchar_t kRebuiltDefault[] =
     L"@@POSLABEL-8:Filter 8$$@@POSLABEL-9:Filter 9$$"
     L"@@POSVS-0:1$$@@POSVS-1:1$$@@POSVS-2:1$$@@POSVS-3:1$$@@POSVS-4:1$$"
     L"@@POSVS-5:1$$@@POSVS-6:1$$@@POSVS-7:1$$@@POSVS-8:1$$@@POSVS-9:1$$"
-    L"@@CURRENTPOSITION:1$$@@CURRENTSPEED:3$$";
+    L"@@CURRENTPOSITION:1$$@@CURRENTSPEED:3$$@@EXTRASETTLING:0$$";
 
 TEST(WheelIdentity, QueryInterfaceHandsOutOnePointerPerTable) {
     WheelRig rig;
@@ -293,7 +293,8 @@ TEST(WheelProperties, EveryVariantTypeToEveryPropertyLeavesTheWheelConsistent) {
         values.push_back(std::move(d));
     }
     const LONG codes[] = {PropComponentTypeCode, PropComponentIdentifier, PropComponentFlags, PropComponentOwner,
-                          PropComponentEnabled, PropComponentEmulation, PropComponentAbsent, PropWheelSpeed};
+                          PropComponentEnabled, PropComponentEmulation, PropComponentAbsent, PropWheelSpeed,
+                          PropWheelExtraSettling};
     for (LONG code : codes) {
         for (Variant& value : values) {
             const HRESULT hr = rig.wheel->SetProperty(code, value.Get());
@@ -307,9 +308,12 @@ TEST(WheelProperties, EveryVariantTypeToEveryPropertyLeavesTheWheelConsistent) {
             EXPECT_TRUE(hr == S_OK || hr == ResultInvalidValue) << Hex(hr);
         }
     }
-    // The speed only ever took values the controller has.
+    // The speed only ever took values the controller has, the extra settling time only
+    // ones within its bound.
     const double speed = rig.Speed();
     EXPECT_TRUE(speed >= 0 && speed <= 7) << speed;
+    const LONG extra = rig.Object().ExtraSettling();
+    EXPECT_TRUE(extra >= 0 && extra <= kMaxExtraSettlingMs) << extra;
     EXPECT_HR(S_OK, rig.wheel->SetProperty(PropComponentFlags, Variant::Int32(0).Get()));
     EXPECT_HR(S_OK, rig.wheel->SetPositionProperty(2, PropPositionVisitStatus, Variant::Int32(1).Get()));
     EXPECT_HR(S_OK, rig.wheel->MoveTo(2, ActionExecute | ActionWait));

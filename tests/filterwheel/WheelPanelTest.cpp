@@ -104,6 +104,62 @@ TEST(WheelPanel, BrowsesPositionsWithoutMovingAndClosesWithZero) {
     EXPECT_EQ(1u, RefCount(rig.wheel.Get()));  // the panel let go of the wheel
 }
 
+// The extra settling time in the panel: shown as the wheel has it, taken by the
+// property's rule when the number loses the focus, on Enter and when the panel closes;
+// a number the rule refuses, or none, puts the wheel's value back; Escape puts it back.
+TEST(WheelPanel, TheExtraSettlingTimeIsShownAndTakenWhenLeft) {
+    enum How { Close, Enter, LeaveTheField, Escape };
+    struct Case {
+        const char* what;
+        const wchar_t* typed;
+        How how;
+        const wchar_t* shownAfter;  // before the close (nullptr: not looked at)
+        LONG taken;                 // the wheel's value once the panel closed
+    } const cases[] = {
+        {"closed", L"250", Close, nullptr, 250},
+        {"Enter: taken, the panel stays", L"250", Enter, L"250", 250},
+        {"the focus moves on", L"1500", LeaveTheField, L"1500", 1500},
+        {"the bound", L"10000", Enter, L"10000", 10000},
+        {"beyond the bound: refused, the wheel's value back", L"20000", Enter, L"120", 120},
+        {"nothing: the wheel's value back", L"", Enter, L"120", 120},
+        {"no number: the wheel's value back", L"-5", Close, nullptr, 120},
+        {"Escape: the wheel's value back, nothing taken", L"75", Escape, L"120", 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.Start());
+        ASSERT_HR(S_OK, rig.wheel->SetProperty(PropWheelExtraSettling, Variant::Int32(120).Get()));
+        const DWORD self = GetCurrentThreadId();
+        std::wstring shownFirst, shownAfter;
+        host::UserThread user([&] {
+            HWND dialog = host::WaitForDialog(self);
+            if (!dialog) return;
+            HWND field = GetDlgItem(dialog, IDC_WHEEL_EXTRA_SETTLING);
+            shownFirst = host::ControlText(dialog, IDC_WHEEL_EXTRA_SETTLING);
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+            SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed));
+            // What the dialog manager makes of the keys: Enter is IDOK, Escape IDCANCEL.
+            if (c.how == Enter) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            if (c.how == Escape) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            if (c.how == LeaveTheField)
+                SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_WHEEL_POSITION)), TRUE);
+            shownAfter = host::ControlText(dialog, IDC_WHEEL_EXTRA_SETTLING);
+            host::CloseWindow(dialog);
+        });
+        const HRESULT hr = CallSlot(rig.wheel.Get(), 3);
+        user.Join();
+        EXPECT_HR(S_OK, hr);
+        EXPECT_EQ(L"120", shownFirst);
+        if (c.shownAfter) {
+            EXPECT_EQ(c.shownAfter, shownAfter);
+        }
+        EXPECT_EQ(c.taken, rig.Object().ExtraSettling());
+        EXPECT_TRUE(rig.Bytes().empty());
+        EXPECT_EQ(1u, RefCount(rig.wheel.Get()));
+    }
+}
+
 TEST(WheelPanel, SettingsGoToTheHostsFilterWheelPage) {
     WheelRig rig;
     ASSERT_HR(S_OK, host::RegisterHostSettingsClass());

@@ -152,7 +152,7 @@ TEST(WheelPaths, StepsAroundNoVisitPositions) {
         {2, {}, 7, {0x37}, S_OK},                           // both free: one byte
         {2, {}, 2, {0x32}, S_OK},                           // already there: still one byte
         {2, {5, 0}, 7, {}, ResultNoPath},
-        {5, {5}, 7, {}, ResultNoPath},                      // the start itself counts
+        {5, {5}, 7, {0x37}, S_OK},                          // the start itself does not count
         {2, {7}, 7, {}, ResultTargetNoVisit},
     };
     for (const PathCase& c : cases) {
@@ -169,6 +169,43 @@ TEST(WheelPaths, StepsAroundNoVisitPositions) {
             EXPECT_TRUE(rig.Object().SettlingPending());
             EXPECT_NE(before, rig.Object().LastMoveTick());
         }
+    }
+}
+
+// A wheel standing on a position marked No Visit (a new wheel at 1 with 1 marked, or
+// one marked while the wheel stood there) may leave it; the target and every position
+// passed on the way keep their rules.
+TEST(WheelPaths, AWheelStandingOnANoVisitPositionMayLeaveIt) {
+    struct Case {
+        const char* what;
+        LONG start;
+        std::vector<std::pair<LONG, LONG>> marks;  // position, visiting status
+        LONG target;
+        Bytes expected;
+        HRESULT result;
+    } const cases[] = {
+        {"a new wheel at 1, 1 marked: to 0", 1, {{1, 3}}, 0, {0x30}, S_OK},
+        {"a new wheel at 1, 1 marked: to 6", 1, {{1, 3}}, 6, {0x36}, S_OK},
+        {"the next position forward marked: round backward", 5, {{5, 3}, {6, 3}}, 7,
+         {0x34, 0x33, 0x32, 0x31, 0x30, 0x39, 0x38, 0x37}, S_OK},
+        {"the next position backward marked: round forward", 5, {{5, 3}, {4, 3}}, 2,
+         {0x36, 0x37, 0x38, 0x39, 0x30, 0x31, 0x32}, S_OK},
+        {"both neighbours marked: no way out", 5, {{5, 3}, {4, 3}, {6, 3}}, 8, {}, ResultNoPath},
+        {"both ways blocked further on", 5, {{5, 3}, {7, 3}, {2, 3}}, 9, {}, ResultNoPath},
+        {"passing a No Stop position is allowed", 5, {{5, 3}, {6, 2}}, 7, {0x37}, S_OK},
+        {"the target No Stop: refused", 5, {{5, 3}, {7, 2}}, 7, {}, ResultTargetNoStop},
+        {"the target No Visit: refused", 5, {{5, 3}, {7, 3}}, 7, {}, ResultTargetNoVisit},
+        {"staying put on it: refused as any No Visit target", 5, {{5, 3}}, 5, {}, ResultTargetNoVisit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WheelRig rig;
+        ASSERT_HR(S_OK, rig.StartAt(c.start));
+        for (auto [p, status] : c.marks)
+            ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(p, PropPositionVisitStatus, Variant::Int32(status).Get()));
+        EXPECT_HR(c.result, rig.wheel->MoveTo(c.target, ActionExecute | ActionWait));
+        EXPECT_EQ(c.expected, rig.Bytes());
+        EXPECT_EQ(SUCCEEDED(c.result) ? c.target : c.start, rig.Position());
     }
 }
 
@@ -336,6 +373,52 @@ TEST(WheelSerialWait, WaitsTheTableTimeFromTheMove) {
         EXPECT_EQ(c.waitMs, rig.clock.Now() - start);
         EXPECT_EQ(1u, rig.Notifications());
     }
+}
+
+// The wheel's extra settling time is added to every serial settling wait: a move's,
+// each step of a path round a No Visit position, and the one its start waits out;
+// over a parallel port the busy line says when a move is done.
+TEST(WheelSerialWait, TheExtraSettlingTimeIsAddedToEveryWait) {
+    struct Case {
+        const char* what;
+        LONG connection;
+        LONG extra;
+        bool aroundNoVisit;  // from 2 to 7 round 5: five bytes backward
+        DWORD gap;           // between two bytes of the path
+        DWORD total;         // the waited move
+    } const cases[] = {
+        {"none: the speed's time", 1, 0, false, 0, 400},
+        {"150 ms", 1, 150, false, 0, 550},
+        {"the bound", 1, kMaxExtraSettlingMs, false, 0, 400 + kMaxExtraSettlingMs},
+        {"each step of a path", 1, 150, true, 550, 5 * 550},
+        {"parallel: the busy line, as before", 10, 150, false, 0, 525},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WheelRig rig({1, kWheelA, c.connection});
+        ASSERT_HR(S_OK, rig.wheel->SetProperty(PropWheelExtraSettling, Variant::Int32(c.extra).Get()));
+        ASSERT_HR(S_OK, rig.StartAt(2));
+        if (c.connection == 10) rig.device->BusyAfterEachWrite(20, 500);
+        if (c.aroundNoVisit) {
+            ASSERT_HR(S_OK, rig.wheel->SetPositionProperty(5, PropPositionVisitStatus, Variant::Int32(3).Get()));
+        }
+        rig.clock.Advance(20000);  // the start's own wait is over
+        const DWORD start = rig.clock.Now();
+        EXPECT_HR(S_OK, rig.wheel->MoveTo(7, ActionExecute | ActionWait));
+        EXPECT_EQ(c.total, rig.clock.Now() - start);
+        const std::vector<PortEvent>& events = rig.Port().events;
+        std::vector<DWORD> ticks;
+        for (const PortEvent& e : events)
+            if (e.kind == PortEvent::SerialByte || e.kind == PortEvent::ParallelByte) ticks.push_back(e.tick);
+        for (size_t k = 1; k < ticks.size(); ++k) EXPECT_EQ(c.gap, ticks[k] - ticks[k - 1]) << "step " << k;
+    }
+    // A new wheel's start waits its speed's time from when the wheel was made, and
+    // the extra time with it.
+    WheelRig rig;
+    ASSERT_HR(S_OK, rig.wheel->SetProperty(PropWheelExtraSettling, Variant::Int32(300).Get()));
+    const DWORD made = rig.clock.Now();
+    ASSERT_HR(S_OK, rig.Start());
+    EXPECT_EQ(400u + 300u, rig.clock.Now() - made);
 }
 
 TEST(WheelSerialWait, ALateWaitReturnsAtOnce) {
