@@ -54,9 +54,11 @@ cp "${LAMBDA10_I386_SESSION_SCRIPT:-$here/../tools/lambda10-host/demo-session.tx
 # The settings reference test reads the user guide (LAMBDA10_USER_GUIDE, set by the guest).
 cp "$here/../docs/user-guide.md" "$work/job/job/user-guide.md"
 # The release package made from this build, for the step that installs it as a lab
-# does (LAMBDA10_I386_PACKAGE=0 leaves it out).
+# does, from each folder of the table the 64-bit package test uses too
+# (LAMBDA10_I386_PACKAGE=0 leaves it out).
 package=${LAMBDA10_I386_PACKAGE:-1}
 if [ "$package" = 1 ]; then
+  cp "$here/../tests/install-folders.txt" "$work/job/job/install-folders.txt"
   if "$here/../script/package" --no-build --build "$build" --out "$work/dist" >"$work/package.log" 2>&1; then
     cp "$work"/dist/bkw_d_lambda10-*[0-9].zip "$work/job/job/package.zip"
   else
