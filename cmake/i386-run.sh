@@ -118,7 +118,7 @@ if [ "${LAMBDA10_I386_SESSION:-1}" = 1 ]; then start_serial_line || stop_serial_
 
 cat >"$work/job/job/job.conf" <<EOF
 PROGRAMS="${programs[*]}"
-SESSION=${LAMBDA10_I386_SESSION:-1}
+SESSION=$([ "${LAMBDA10_I386_SESSION:-1}" = 1 ] && echo 1)
 SERIAL=$([ -n "$serial_line" ] && echo 1)
 PACKAGE=$([ "$package" = 1 ] && echo 1)
 PREFIX_TIMEOUT=600
