@@ -67,28 +67,29 @@ session() {
 # (the table tests/package.sh runs under 64-bit Wine: names with spaces, brackets, "&",
 # "^", "!", "%", other alphabets, and the network share \\localhost\lambda10), each under
 # C:\ or on the share: install.cmd run there with this machine's 32-bit regsvr32 (no
-# overrides), the class read back from the registry, uninstall.cmd, the registry read
-# again; in the first folder also the ProgID and the packaged console host against the
-# DLL it registered. On the share, Wine's loader names the DLL "UNC\server\share\..."
-# (Windows: \\server\share\...), so the driver registers a path that does not exist and
-# its type library does not load (regsvr32's code 5): there the scripts must hand
-# regsvr32 the share path and pass its answer on (status 4). Then both scripts in a copy
-# of the first folder without the DLL, where they must fail in words with status 3.
-# Each check prints "ok" or "FAIL"; the step fails when any check does.
+# overrides), the class read back from the registry, then uninstall.cmd; in the first
+# folder also the ProgID and the packaged console host against the DLL it registered.
+# On the share, Wine's loader names the DLL "UNC\server\share\..." (Windows:
+# \\server\share\...), so the driver registers a path that does not exist and its type
+# library does not load (regsvr32's code 5): there the scripts must hand regsvr32 the
+# share path and pass its answer on (status 4). Then both scripts in a copy of the
+# first folder without the DLL, where they must fail in words with status 3, and the
+# registry must hold nothing of the driver. Every Wine program started here costs
+# seconds in the emulated machine, so the registry is read once for each install and
+# once at the end (tests/package.sh reads it after every run). Each check prints "ok"
+# or "FAIL"; the step fails when any check does.
 package() {
   started=$(date +%s)
   failed=0
   check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failed=$((failed + 1)); fi; }
   [ -f /job/package.zip ] || { echo "FAIL no package in the job (script/package failed on the host)"; return 1; }
-  # Folder names in other alphabets reach Wine as UTF-8.
-  export LANG=C.UTF-8 LC_ALL=C.UTF-8
+  # Folder names in other alphabets reach Wine as UTF-8 (the job brings the locale).
+  export LANG=C.UTF-8
   rm -rf /tmp/unpacked /tmp/share && mkdir -p /tmp/unpacked /tmp/share "$WINEPREFIX/dosdevices/unc/localhost"
   unzip -q /job/package.zip -d /tmp/unpacked || { echo "FAIL the package does not unpack"; return 1; }
   pkg=$(echo /tmp/unpacked/bkw_d_lambda10-*)
   echo "unpacked: $(ls "$pkg" | tr '\n' ' ')"
   ln -sfn /tmp/share "$WINEPREFIX/dosdevices/unc/localhost/lambda10"
-  # The module tests and the session registered the build's own DLL: start clean.
-  $WINE regsvr32 /u /s 'Z:\job\bin\bkw_d_lambda10.dll' 2>/dev/null
   clsid='HKCR\CLSID\{08228558-6C0B-4234-82C6-7F3951E8FAD3}\InprocServer32'
   # cmd.exe and reg.exe print in the console's code page, where other letters become
   # "?" or bytes of their own: texts are compared with each run of them as one "?".
@@ -100,7 +101,6 @@ package() {
   handed() { norm </tmp/said | grep -qiF "registering \"$(printf '%s\n' "$1" | norm)\""; }
   wine_unc() { [ -n "$share" ] && [ $code -eq 4 ] && grep -q "FAILED: regsvr32 ended with code 5:" /tmp/said; }
   progid() { $WINE reg query 'HKCR\Lambda10.Lambda10Dev\CLSID' /ve >/dev/null 2>&1; }
-  check "before: the driver is not registered" '[ -z "$(inproc)" ]'
   # Run as Explorer's "Run as administrator" does: from System32, the script by its
   # full path (handed over in a variable: cmd /c drops the quotes of a path it is
   # given directly).
@@ -113,6 +113,7 @@ package() {
   first=
   while IFS= read -r row; do
     case $row in ''|'#'*) continue ;; esac
+    row_started=$(date +%s)
     name=${row#share:}
     winname=$(printf '%s\n' "$name" | tr '/' '\\')
     share=
@@ -127,7 +128,9 @@ package() {
     case $name in *%*) dll="$($WINE winepath -s "$folder" 2>/dev/null | tr -d '\r')\\bkw_d_lambda10.dll" ;; esac
     echo "$name:"
     run "$folder" install.cmd; code=$?
-    check "$name: install.cmd hands regsvr32 $dll, exits with $code, registers it" \
+    outcome="the class is registered to it"
+    [ -n "$share" ] && outcome="registered, or Wine's code 5 passed on"
+    check "$name: install.cmd hands regsvr32 $dll, exits with $code: $outcome" \
       'handed "$dll" && { { [ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is registered" /tmp/said && registered_to "$dll"; } || wine_unc; }'
     if [ -z "$first" ]; then
       first=$unix win_first=$folder
@@ -139,10 +142,10 @@ package() {
         '[ $code -eq 0 ] && head -5 /tmp/host.out | grep -qi "registered" && head -5 /tmp/host.out | norm | grep -qiF "$(printf "%s\n" "$dll" | norm)"'
     fi
     run "$folder" uninstall.cmd; code=$?
-    check "$name: uninstall.cmd hands regsvr32 the same DLL, exits with $code, the registration is gone" \
-      'handed "$dll" && [ -z "$(inproc)" ] && { { [ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is no longer registered" /tmp/said; } || wine_unc; }'
+    check "$name: uninstall.cmd hands regsvr32 the same DLL, exits with $code" \
+      'handed "$dll" && { { [ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is no longer registered" /tmp/said; } || wine_unc; }'
+    echo "  ($(( $(date +%s) - row_started ))s)"
   done </job/install-folders.txt
-  check "after uninstall: the ProgID is gone" '! progid'
   nodll="$first (no DLL)" win_nodll="$win_first (no DLL)"
   rm -rf "$nodll" && cp -r "$first" "$nodll" && rm "$nodll/bkw_d_lambda10.dll"
   for script in install.cmd uninstall.cmd; do
@@ -152,7 +155,7 @@ package() {
        norm </tmp/said | grep -qiF "  \"$(printf "%s\n" "$win_nodll" | norm)\\bkw_d_lambda10.dll\"" &&
        ! grep -qiE "recogni[sz]e|syntax" /tmp/said'
   done
-  check "after the failures: nothing is registered" '! progid && [ -z "$(inproc)" ]'
+  check "at the end: nothing of the driver is registered" '! progid && [ -z "$(inproc)" ]'
   echo "package step: $(( $(date +%s) - started ))s"
   return $failed
 }
@@ -183,7 +186,7 @@ for program in $PROGRAMS; do
   step "$program" "$PROGRAM_TIMEOUT" $WINE "./$program.exe" --gtest_brief=1
 done
 [ -n "$SESSION" ] && step demo_session "$PROGRAM_TIMEOUT" sh /job/guest.sh call session
-[ -n "$PACKAGE" ] && step package "$PROGRAM_TIMEOUT" sh /job/guest.sh call package
+[ -n "$PACKAGE" ] && step package "${PACKAGE_TIMEOUT:-$PROGRAM_TIMEOUT}" sh /job/guest.sh call package
 [ -n "$SERIAL" ] && step serial_selftest "$PROGRAM_TIMEOUT" sh /job/guest.sh call serial_selftest
 "$WINESERVER" -k 2>/dev/null
 echo "@@i386 DONE"
