@@ -63,31 +63,44 @@ session() {
   $WINE ./lambda10-host.exe --set SER_BAUDRATE=19200 --script demo-session.txt
 }
 
-# The release package as a lab installs it: unpacked into "C:\Program Files (x86)\
-# Lambda 10 (test)", install.cmd run there with this machine's 32-bit regsvr32 (no
-# overrides), the packaged console host against the DLL it registered, uninstall.cmd,
-# and the registry read before, between and after; then the same scripts in a copy of
-# the folder without the DLL, where they must fail in words with a non-zero status.
-# Each check prints "ok" or "FAIL"; the step fails when any check does.
+# The release package as a lab installs it, from every folder of install-folders.txt
+# (the table tests/package.sh runs under 64-bit Wine: names with spaces, brackets, "&",
+# "^", "!", "%", other alphabets, and the network share \\localhost\lambda10), each under
+# C:\ or on the share: install.cmd run there with this machine's 32-bit regsvr32 (no
+# overrides), the class read back from the registry, then uninstall.cmd; in the first
+# folder also the ProgID and the packaged console host against the DLL it registered.
+# On the share, Wine's loader names the DLL "UNC\server\share\..." (Windows:
+# \\server\share\...), so the driver registers a path that does not exist and its type
+# library does not load (regsvr32's code 5): there the scripts must hand regsvr32 the
+# share path and pass its answer on (status 4). Then both scripts in a copy of the
+# first folder without the DLL, where they must fail in words with status 3, and the
+# registry must hold nothing of the driver. Every Wine program started here costs
+# seconds in the emulated machine, so the registry is read once for each install and
+# once at the end (tests/package.sh reads it after every run). Each check prints "ok"
+# or "FAIL"; the step fails when any check does.
 package() {
   started=$(date +%s)
   failed=0
   check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failed=$((failed + 1)); fi; }
   [ -f /job/package.zip ] || { echo "FAIL no package in the job (script/package failed on the host)"; return 1; }
-  programs="$WINEPREFIX/drive_c/Program Files (x86)"
-  dir="$programs/Lambda 10 (test)" nodll="$programs/Lambda 10 (no DLL)"
-  win_dir='C:\Program Files (x86)\Lambda 10 (test)' win_nodll='C:\Program Files (x86)\Lambda 10 (no DLL)'
-  rm -rf /tmp/unpacked "$dir" "$nodll" && mkdir -p /tmp/unpacked "$programs"
+  # Folder names in other alphabets reach Wine as UTF-8 (the job brings the locale).
+  export LANG=C.UTF-8
+  rm -rf /tmp/unpacked /tmp/share && mkdir -p /tmp/unpacked /tmp/share "$WINEPREFIX/dosdevices/unc/localhost"
   unzip -q /job/package.zip -d /tmp/unpacked || { echo "FAIL the package does not unpack"; return 1; }
-  mv /tmp/unpacked/bkw_d_lambda10-* "$dir"
-  cp -r "$dir" "$nodll" && rm "$nodll/bkw_d_lambda10.dll"
-  echo "unpacked: $(ls "$dir" | tr '\n' ' ')"
-  # The module tests and the session registered the build's own DLL: start clean.
-  $WINE regsvr32 /u /s 'Z:\job\bin\bkw_d_lambda10.dll' 2>/dev/null
+  pkg=$(echo /tmp/unpacked/bkw_d_lambda10-*)
+  echo "unpacked: $(ls "$pkg" | tr '\n' ' ')"
+  ln -sfn /tmp/share "$WINEPREFIX/dosdevices/unc/localhost/lambda10"
   clsid='HKCR\CLSID\{08228558-6C0B-4234-82C6-7F3951E8FAD3}\InprocServer32'
+  # cmd.exe and reg.exe print in the console's code page, where other letters become
+  # "?" or bytes of their own: texts are compared with each run of them as one "?".
+  norm() { tr -c '\n -~' '?' | tr -s '?'; }
   inproc() { $WINE reg query "$clsid" /ve 2>/dev/null | tr -d '\r' | grep -i 'REG_SZ'; }
+  registered_to() { inproc | norm | grep -qiF "$(printf '%s\n' "$1" | norm)"; }
+  # handed DLL: whether the script said it hands regsvr32 that DLL; wine_unc: whether,
+  # on the share, it passed regsvr32's code 5 on as status 4
+  handed() { norm </tmp/said | grep -qiF "registering \"$(printf '%s\n' "$1" | norm)\""; }
+  wine_unc() { [ -n "$share" ] && [ $code -eq 4 ] && grep -q "FAILED: regsvr32 ended with code 5:" /tmp/said; }
   progid() { $WINE reg query 'HKCR\Lambda10.Lambda10Dev\CLSID' /ve >/dev/null 2>&1; }
-  check "before: the driver is not registered" '! progid && [ -z "$(inproc)" ]'
   # Run as Explorer's "Run as administrator" does: from System32, the script by its
   # full path (handed over in a variable: cmd /c drops the quotes of a path it is
   # given directly).
@@ -97,25 +110,52 @@ package() {
     tr -d '\r' </tmp/said | sed "s/^/  $2: /"
     return $code
   }
-  run "$win_dir" install.cmd; code=$?
-  check "install.cmd exits with 0 and says OK" '[ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is registered" /tmp/said'
-  check "install.cmd used the 32-bit regsvr32 of System32" 'grep -qiF "with C:\\windows\\system32\\regsvr32.exe" /tmp/said'
-  check "after install: the device class is registered to the DLL in Program Files (x86)" \
-    'progid && inproc | grep -qiF "$win_dir\\bkw_d_lambda10.dll"'
-  (cd "$dir" && $WINE ./lambda10-host.exe "move A 5" "open A" state >/tmp/host.out 2>&1); code=$?
-  tr -d '\r' </tmp/host.out | head -4 | sed 's/^/  lambda10-host.exe: /'
-  check "the packaged console host runs the registered DLL (exit status $code)" \
-    '[ $code -eq 0 ] && head -5 /tmp/host.out | grep -qi "registered" && head -5 /tmp/host.out | grep -qiF "$win_dir\\bkw_d_lambda10.dll"'
-  run "$win_dir" uninstall.cmd; code=$?
-  check "uninstall.cmd exits with 0 and says OK" '[ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is no longer registered" /tmp/said'
-  check "after uninstall: the registration is gone" '! progid && [ -z "$(inproc)" ]'
+  first=
+  while IFS= read -r row; do
+    case $row in ''|'#'*) continue ;; esac
+    row_started=$(date +%s)
+    name=${row#share:}
+    winname=$(printf '%s\n' "$name" | tr '/' '\\')
+    share=
+    if [ "$name" != "$row" ]; then
+      unix="/tmp/share/$name" folder="\\\\localhost\\lambda10\\$winname" share=1
+    else
+      unix="$WINEPREFIX/drive_c/$name" folder="C:\\$winname"
+    fi
+    rm -rf "$unix" && mkdir -p "$unix" && cp -r "$pkg/." "$unix/"
+    dll="$folder\\bkw_d_lambda10.dll"
+    # Wine's cmd loses a "%" in the script's path: the scripts take the short name then.
+    case $name in *%*) dll="$($WINE winepath -s "$folder" 2>/dev/null | tr -d '\r')\\bkw_d_lambda10.dll" ;; esac
+    echo "$name:"
+    run "$folder" install.cmd; code=$?
+    outcome="the class is registered to it"
+    [ -n "$share" ] && outcome="registered, or Wine's code 5 passed on"
+    check "$name: install.cmd hands regsvr32 $dll, exits with $code: $outcome" \
+      'handed "$dll" && { { [ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is registered" /tmp/said && registered_to "$dll"; } || wine_unc; }'
+    if [ -z "$first" ]; then
+      first=$unix win_first=$folder
+      check "install.cmd used the 32-bit regsvr32 of System32" 'grep -qiF "with \"C:\\windows\\system32\\regsvr32.exe\"" /tmp/said'
+      check "the ProgID is registered" 'progid'
+      (cd "$unix" && $WINE ./lambda10-host.exe "move A 5" "open A" state >/tmp/host.out 2>&1); code=$?
+      tr -d '\r' </tmp/host.out | head -4 | sed 's/^/  lambda10-host.exe: /'
+      check "the packaged console host runs the registered DLL (exit status $code)" \
+        '[ $code -eq 0 ] && head -5 /tmp/host.out | grep -qi "registered" && head -5 /tmp/host.out | norm | grep -qiF "$(printf "%s\n" "$dll" | norm)"'
+    fi
+    run "$folder" uninstall.cmd; code=$?
+    check "$name: uninstall.cmd hands regsvr32 the same DLL, exits with $code" \
+      'handed "$dll" && { { [ $code -eq 0 ] && grep -q "OK: the Lambda 10 / 10-2 driver is no longer registered" /tmp/said; } || wine_unc; }'
+    echo "  ($(( $(date +%s) - row_started ))s)"
+  done </job/install-folders.txt
+  nodll="$first (no DLL)" win_nodll="$win_first (no DLL)"
+  rm -rf "$nodll" && cp -r "$first" "$nodll" && rm "$nodll/bkw_d_lambda10.dll"
   for script in install.cmd uninstall.cmd; do
     run "$win_nodll" $script; code=$?
     check "$script beside no DLL fails with status 3, naming the missing file" \
-      '[ $code -eq 3 ] && grep -q "FAILED: the driver is not there:" /tmp/said && grep -qiF "  $win_nodll\\bkw_d_lambda10.dll" /tmp/said &&
+      '[ $code -eq 3 ] && grep -q "FAILED: the driver is not there:" /tmp/said &&
+       norm </tmp/said | grep -qiF "  \"$(printf "%s\n" "$win_nodll" | norm)\\bkw_d_lambda10.dll\"" &&
        ! grep -qiE "recogni[sz]e|syntax" /tmp/said'
   done
-  check "after the failures: nothing is registered" '! progid && [ -z "$(inproc)" ]'
+  check "at the end: nothing of the driver is registered" '! progid && [ -z "$(inproc)" ]'
   echo "package step: $(( $(date +%s) - started ))s"
   return $failed
 }
@@ -146,7 +186,7 @@ for program in $PROGRAMS; do
   step "$program" "$PROGRAM_TIMEOUT" $WINE "./$program.exe" --gtest_brief=1
 done
 [ -n "$SESSION" ] && step demo_session "$PROGRAM_TIMEOUT" sh /job/guest.sh call session
-[ -n "$PACKAGE" ] && step package "$PROGRAM_TIMEOUT" sh /job/guest.sh call package
+[ -n "$PACKAGE" ] && step package "${PACKAGE_TIMEOUT:-$PROGRAM_TIMEOUT}" sh /job/guest.sh call package
 [ -n "$SERIAL" ] && step serial_selftest "$PROGRAM_TIMEOUT" sh /job/guest.sh call serial_selftest
 "$WINESERVER" -k 2>/dev/null
 echo "@@i386 DONE"

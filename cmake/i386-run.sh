@@ -20,6 +20,10 @@ say() { echo "i386-run: $*"; }
 
 machine_timeout=${LAMBDA10_I386_TIMEOUT:-2700}   # the whole run, boot to power-off
 program_timeout=${LAMBDA10_I386_PROGRAM_TIMEOUT:-420}
+# The package step starts some forty Wine programs (each script from each folder of the
+# table, with the registry read after each install), each a matter of seconds in the
+# emulated machine and many more on a loaded computer.
+package_timeout=${LAMBDA10_I386_PACKAGE_TIMEOUT:-900}
 
 command -v qemu-system-i386 >/dev/null || { say "FAIL: qemu-system-i386 is missing (script/bootstrap installs qemu-system-x86)"; exit 1; }
 command -v cpio >/dev/null || { say "FAIL: cpio is missing (script/bootstrap installs it)"; exit 1; }
@@ -54,9 +58,17 @@ cp "${LAMBDA10_I386_SESSION_SCRIPT:-$here/../tools/lambda10-host/demo-session.tx
 # The settings reference test reads the user guide (LAMBDA10_USER_GUIDE, set by the guest).
 cp "$here/../docs/user-guide.md" "$work/job/job/user-guide.md"
 # The release package made from this build, for the step that installs it as a lab
-# does (LAMBDA10_I386_PACKAGE=0 leaves it out).
+# does, from each folder of the table the 64-bit package test uses too
+# (LAMBDA10_I386_PACKAGE=0 leaves it out).
 package=${LAMBDA10_I386_PACKAGE:-1}
 if [ "$package" = 1 ]; then
+  cp "$here/../tests/install-folders.txt" "$work/job/job/install-folders.txt"
+  # Wine takes file names in other alphabets as UTF-8 only in a UTF-8 locale, and the
+  # root has no locale: the job brings this machine's C.UTF-8 (Debian's, the same C
+  # library as the root's).
+  if [ -d /usr/lib/locale/C.utf8 ]; then
+    mkdir -p "$work/job/usr/lib/locale" && cp -r /usr/lib/locale/C.utf8 "$work/job/usr/lib/locale/"
+  fi
   if "$here/../script/package" --no-build --build "$build" --out "$work/dist" >"$work/package.log" 2>&1; then
     cp "$work"/dist/bkw_d_lambda10-*[0-9].zip "$work/job/job/package.zip"
   else
@@ -116,12 +128,13 @@ if [ "${LAMBDA10_I386_SESSION:-1}" = 1 ]; then start_serial_line || stop_serial_
 
 cat >"$work/job/job/job.conf" <<EOF
 PROGRAMS="${programs[*]}"
-SESSION=${LAMBDA10_I386_SESSION:-1}
+SESSION=$([ "${LAMBDA10_I386_SESSION:-1}" = 1 ] && echo 1)
 SERIAL=$([ -n "$serial_line" ] && echo 1)
 PACKAGE=$([ "$package" = 1 ] && echo 1)
 PREFIX_TIMEOUT=600
 STEP_TIMEOUT=300
 PROGRAM_TIMEOUT=$program_timeout
+PACKAGE_TIMEOUT=$package_timeout
 GUEST_WINEDEBUG="${LAMBDA10_I386_WINEDEBUG:-}"
 EOF
 (cd "$work/job" && find . -print0 | cpio --null -o -H newc --quiet --owner=0:0) | gzip -1 >"$work/job.cpio.gz"
