@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filterwheel/Lambda10CmpFilterWheel.h"
@@ -80,6 +81,15 @@ std::wstring ModulePath() {
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
+            // A DLL loaded from a network share is \\server\share\...; some loaders name it
+            // "UNC\server\share\..." or "\\?\UNC\server\share\...". The registry must hold a
+            // path every program can load the DLL by.
+            for (std::wstring_view prefix : {std::wstring_view(L"\\\\?\\UNC\\"), std::wstring_view(L"UNC\\")}) {
+                if (path.compare(0, prefix.size(), prefix) == 0) {
+                    path.replace(0, prefix.size(), L"\\\\");
+                    break;
+                }
+            }
             return path;
         }
         path.resize(path.size() * 2);
