@@ -149,10 +149,11 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
         }
         return S_OK;
     }
-    if (code == PropCurrentState && operation == PropertySet && Initialized()) {
-        // A running shutter's state is what a drive makes it: the property drives it
-        // (0 closes, any other state opens) and answers as the drive did. Storing the
-        // value first would report, and save, a state the shutter never reached.
+    if (code == PropCurrentState && operation == PropertySet) {
+        // A shutter's state is what a drive makes it: the property drives it (0 closes,
+        // any other state opens) and answers as the drive did, as SetState does - also
+        // on a shutter that is not running, which no drive reaches. Storing the value
+        // first would report, and save, a state the shutter never reached.
         LONG state = ShutterUndetermined;
         const SettingsField* row = FindProperty(SettingsTable(), code);
         SettingsField scratch = *row;
@@ -160,8 +161,8 @@ HRESULT GenericShutterComponent::HandleProperty(LONG code, int operation, VARIAN
         if (!SetField(scratch, *value)) return ResultInvalidValue;
         return SetState(state != ShutterClosed ? VARIANT_TRUE : VARIANT_FALSE, ActionExecute | ActionWait);
     }
-    // The delays, and the state of a shutter that is not running (the host's word on
-    // how it stands, for its next start), are settings fields set by their rules.
+    // The delays are settings fields set by their rules (a state comes in only by a
+    // drive, or by the settings text the host stored).
     return GenericComponent::HandleProperty(code, operation, value);
 }
 

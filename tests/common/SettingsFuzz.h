@@ -334,7 +334,14 @@ private:
                 SysFreeString(label);
                 if (FAILED(hr)) return false;
             }
-            return again(component, PropOpenDelay) && again(component, PropCloseDelay) && again(component, PropCurrentState);
+            // The state's property drives the shutter (which a stopped one refuses): the
+            // state is held to the states a shutter has instead.
+            Variant state;
+            LONG value = -1;
+            if (FAILED(component->GetProperty(PropCurrentState, state.Out())) || !ToInt32(state.Get(), &value) ||
+                value < 0 || value > 2)
+                return false;
+            return again(component, PropOpenDelay) && again(component, PropCloseDelay);
         }
         ComPtr<IFilterWheel> wheel;
         component->QueryInterface(__uuidof(IFilterWheel), reinterpret_cast<void**>(wheel.GetAddressOf()));

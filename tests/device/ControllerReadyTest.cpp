@@ -197,6 +197,9 @@ TEST_F(ControllerReady, ARestartStartsFreeAfterItsGoOnlineByte) {
     Case c{"restart", 2, false, false, {}};
     Start(c);
     ASSERT_HR(S_OK, rig.wheelA->MoveTo(5, kExecute));
+    // The restart starts wheel A again with what the host left in it; at speed 0 its
+    // start waits 275 ms, well inside the 1350 ms its move of the run before takes.
+    ASSERT_HR(S_OK, Speed(rig.wheelA.Get(), 0));
     rig.wheelA.Reset();
     rig.wheelB.Reset();
     rig.shutterA.Reset();

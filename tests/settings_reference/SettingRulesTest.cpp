@@ -163,7 +163,8 @@ TEST(SettingRules, ATextAndThePropertyTakeTheSameValues) {
         {Kind::Shutter, L"@@OPENDELAY:", PropOpenDelay, L"10001", nullptr, refused},
         {Kind::Shutter, L"@@OPENDELAY:", PropOpenDelay, L"1e-2147483648", nullptr, refused},
         {Kind::Shutter, L"@@CLOSEDELAY:", PropCloseDelay, L"2.5e1", L"25", S_OK},
-        {Kind::Shutter, L"@@CURRENTSTATE:", PropCurrentState, L"1", L"1", S_OK},
+        // The state's property is a drive, which a shutter that is not running cannot take.
+        {Kind::Shutter, L"@@CURRENTSTATE:", PropCurrentState, L"1", L"1", ResultComponentNotInitialized},
         {Kind::Shutter, L"@@CURRENTSTATE:", PropCurrentState, L"open", nullptr, refused},
         {Kind::Shutter, L"@@TRUESTATELABEL:", kLabelSetter, L"Shut", L"Shut", S_OK},
         {Kind::Shutter, L"@@TRUESTATELABEL:", kLabelSetter, L"", nullptr, refused},

@@ -200,13 +200,14 @@ TEST(ShutterDrive, DeferredRequestsKeepOnlyTheLastAndRunOnce) {
 
 // The state property stores the state of a shutter that is not running (the host's
 // word on how it stands) and drives a running one, answering as the drive did.
-TEST(ShutterProperties, CurrentStateIsStoredWhenStoppedAndDrivenWhenRunning) {
-    // Not initialized: the value stays for the settings text, nothing is sent.
+TEST(ShutterProperties, CurrentStateIsADriveAndAnswersAsTheDriveDid) {
+    // Not initialized: as SetState, no drive reaches the shutter, so nothing is stored
+    // either - the shutter would report, and its next start believe, a state it never had.
     {
         ShutterRig rig(2);
-        EXPECT_HR(S_OK, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(0).Get()));
-        EXPECT_EQ(0, rig.Property(PropCurrentState));
-        EXPECT_NE(std::wstring::npos, rig.Settings().find(L"@@CURRENTSTATE:0$$"));
+        EXPECT_HR(ResultComponentNotInitialized, rig.shutter->SetProperty(PropCurrentState, Variant::Int32(0).Get()));
+        EXPECT_EQ(2, rig.Property(PropCurrentState));
+        EXPECT_NE(std::wstring::npos, rig.Settings().find(L"@@CURRENTSTATE:2$$"));
         EXPECT_TRUE(rig.Bytes().empty());
     }
     ShutterRig rig(2);

@@ -307,25 +307,28 @@ TEST(ShutterBadInput, EveryVariantTypeToEveryShutterProperty) {
 
     ShutterRig rig(2);
     ASSERT_HR(S_OK, rig.Start());
-    // The state is stored (by its rule: 0, 1 or 2) only on a shutter that is not running;
-    // a running one is driven to it.
+    // The state is checked by its rule (0, 1 or 2) and then driven: on a shutter that is
+    // not running that drive answers "not initialized" and nothing is stored.
     ShutterRig stopped(2);
     for (const Case& c : cases) {
         for (LONG code : {PropOpenDelay, PropCloseDelay, PropCurrentState}) {
             SCOPED_TRACE(::testing::Message() << c.what << " to 0x" << std::hex << code);
-            ShutterRig& target = code == PropCurrentState ? stopped : rig;
-            const LONG before = code == PropCurrentState ? ShutterOpen : 1234;
-            ASSERT_HR(S_OK, target.shutter->SetProperty(code, Variant::Int32(before).Get()));
+            const bool state = code == PropCurrentState;
+            ShutterRig& target = state ? stopped : rig;
+            const LONG before = state ? ShutterUndetermined : 1234;
+            if (!state) {
+                ASSERT_HR(S_OK, target.shutter->SetProperty(code, Variant::Int32(before).Get()));
+            }
             const std::wstring settingsBefore = target.Settings();
             HRESULT hr = target.shutter->SetProperty(code, c.value);
             // A delay must also be within the bound, a state one the shutter can have.
-            const bool takes = code == PropCurrentState ? c.number >= ShutterClosed && c.number <= ShutterUndetermined
-                                                        : c.number <= kMaxShutterDelayMs;
-            if (c.converts && takes) {
+            const bool takes = state ? c.number >= ShutterClosed && c.number <= ShutterUndetermined
+                                     : c.number <= kMaxShutterDelayMs;
+            if (c.converts && takes && !state) {
                 EXPECT_HR(S_OK, hr);
                 EXPECT_EQ(c.number, target.Property(code));
             } else {
-                EXPECT_HR(ResultInvalidValue, hr);
+                EXPECT_HR(c.converts && takes ? ResultComponentNotInitialized : ResultInvalidValue, hr);
                 EXPECT_EQ(before, target.Property(code));
                 EXPECT_EQ(settingsBefore, target.Settings());
             }
