@@ -1968,8 +1968,10 @@ private:
         for (LONG tc : kUnitTypes)
             if (ComPtr<IComponent> unit = Current(tc)) units[tc] = unit;
 
-        // 3: what the units report is what was sent to them.
+        // 3: what the units report is what was sent to them. A unit the connected
+        // controller lacks has no byte of its own; emulating, it takes what it is told.
         for (const auto& [tc, unit] : units) {
+            if (model_ >= 0 && !ModelHasUnit(model_, tc) && SaysEmulated(unit.Get())) continue;
             if (IsWheelType(tc)) {
                 if (lastMove_[tc] < 0) continue;
                 const LONG p = Position(unit.Get());

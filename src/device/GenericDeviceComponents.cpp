@@ -102,8 +102,11 @@ void GenericDevice::RestoreComponentState(const std::map<LONG, SavedComponent>& 
         SetComponentName(index, name.Get());
         SetComponentSettings(index, settings.Get(), VARIANT_FALSE);
         ExecuteComponentCommand(index, kComponentReadSettingsCommand);
-        if (record.reserved) ReserveComponent(index, record.owner);
+        // A unit may run without an owner (let go of while initialized): it is started
+        // for owner 0 and let go of again, so it ends as the one before it stood.
+        if (record.reserved || record.initialized) ReserveComponent(index, record.owner);
         if (record.initialized) InitializeComponent(index, record.owner);
+        if (record.initialized && !record.reserved) UnreserveComponent(index, record.owner);
     }
 }
 

@@ -113,7 +113,8 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
         ComPtr<ILambda10Dev> busy;
         if (ComPtr<IDevice> device = device_.Device()) device.As(&busy);
         if (parallel_.WriteByte(b)) {
-            if (!moveCommandFlag_) {
+            if (!moveCommandFlag_ || flags_.emulate) {
+                // An emulating wheel talks to no controller: no busy line will rise.
                 status = CommandSent;
             } else if (busy) {
                 // The move counts as sent once the controller shows it has started.

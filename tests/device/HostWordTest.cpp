@@ -308,6 +308,21 @@ TEST_F(DeviceWithUnits, EveryRestartKeepsEachUnitAsTheHostLeftIt) {
     }
 }
 
+// A unit the host let go of while it ran (Unreserve keeps it initialized) runs on after
+// a restart, still without an owner.
+TEST_F(DeviceWithUnits, ARestartKeepsAUnitRunningWithoutAnOwner) {
+    ASSERT_HR(S_OK, device->Initialize(kHost));
+    ASSERT_HR(S_OK, device->ReserveComponent(Index(ShutterTypeA), kUser));
+    ASSERT_HR(S_OK, device->InitializeComponent(Index(ShutterTypeA), kUser));
+    ASSERT_HR(S_OK, device->UnreserveComponent(Index(ShutterTypeA), kUser));
+    ASSERT_HR(S_OK, device->Initialize(kHost));
+    VARIANT_BOOL reserved = -1, initialized = 0;
+    ASSERT_HR(S_OK, device->IsComponentReserved(Index(ShutterTypeA), &reserved));
+    ASSERT_HR(S_OK, device->IsComponentInitialized(Index(ShutterTypeA), &initialized));
+    EXPECT_EQ(0, reserved);
+    EXPECT_EQ(1, initialized);
+}
+
 // A stop ends what the run was waiting for: a settling wait left over from before the
 // stop does not put the wheel back at the old target over the position the host gave.
 TEST_F(DeviceWithUnits, AStopForgetsTheWaitOfTheRunBefore) {

@@ -549,15 +549,21 @@ TEST(WheelEmulation, TakesTheTargetAtOnceAndNeverWaitsOrNotifies) {
     EXPECT_EQ(0u, rig.Notifications());
 }
 
-TEST(WheelEmulation, ParallelMovesInEmulationStillNeedTheStartButSkipTheEnd) {
-    WheelRig rig({1, kWheelA, 10});
-    ASSERT_HR(S_OK, rig.Start());
-    rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get());
-    rig.device->BusyAfterEachWrite(0, FakeDevice::kForever);
-    const DWORD start = rig.clock.Now();
-    EXPECT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
-    EXPECT_EQ(5u, rig.clock.Now() - start);
-    EXPECT_EQ(3, rig.Position());
+// An emulating wheel talks to no controller, so no busy line rises for its moves (an
+// emulating port has none): over a parallel link too its moves go at once, never
+// failing after the 3 seconds a real start may take.
+TEST(WheelEmulation, ParallelMovesInEmulationWaitForNoBusyLine) {
+    for (bool busyRises : {true, false}) {
+        SCOPED_TRACE(busyRises ? "busy line rises" : "no busy line");
+        WheelRig rig({1, kWheelA, 10});
+        ASSERT_HR(S_OK, rig.Start());
+        rig.wheel->SetProperty(PropComponentEmulation, Variant::Bool(true).Get());
+        if (busyRises) rig.device->BusyAfterEachWrite(0, FakeDevice::kForever);
+        const DWORD start = rig.clock.Now();
+        EXPECT_HR(S_OK, rig.wheel->MoveTo(3, ActionExecute | ActionWait));
+        EXPECT_EQ(0u, rig.clock.Now() - start);
+        EXPECT_EQ(3, rig.Position());
+    }
 }
 
 // ---- the speed property ----
