@@ -248,6 +248,7 @@ protected:
     struct Connection {
         LONG number = 0;             // the port connected to (GetConnection)
         LONG model = kUnknownModel;  // the controller connected to (the units' model)
+        bool emulated = false;       // the port emulates: on request, or after it failed
     };
     Connection connected_;
 

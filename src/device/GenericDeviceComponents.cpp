@@ -64,7 +64,9 @@ HRESULT GenericDevice::PushEmulation(IComponent* component) {
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_I2;
-    value.iVal = deviceFlags_.emulate ? -1 : 0;
+    // A port that fell back to emulation (a parallel one does so without the device's
+    // flag) reaches no controller either: its units emulate for this run.
+    value.iVal = deviceFlags_.emulate || connected_.emulated ? -1 : 0;
     return component->SetProperty(PropComponentEmulation, value);
 }
 

@@ -43,6 +43,10 @@ ControllerSchedule::Line LineOf(PortOutcome outcome, ControllerSchedule::Line li
     }
 }
 
+bool Emulated(PortOutcome outcome) {
+    return outcome == PortOutcome::PortEmulatedOnRequest || outcome == PortOutcome::PortEmulatedAfterFailure;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -238,6 +242,7 @@ HRESULT Lambda10Dev::Connect() {
         if (connectionManager_.HoldsParallelPort()) connectionManager_.ReleaseParallelPort();
         port_.Reset();
         connected_ = Connection{};
+        online_ = false;
         schedule_.Disconnected();
         // The device's own links let go of the old port too, as a stop does: a link
         // that then fails to open, or a move from serial to parallel, must not keep it.
@@ -251,7 +256,7 @@ HRESULT Lambda10Dev::Connect() {
             // the device goes on either way and its links simply find no port.
             const PortOutcome outcome = connectionManager_.CreateSerialPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
-            connected_ = Connection{connectionType_, controllerType_};
+            connected_ = Connection{connectionType_, controllerType_, Emulated(outcome)};
             schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Serial));
             serialLink_.Open(Self());
             GoOnline(serialLink_.WriteByte(kGoOnlineByte));
@@ -262,7 +267,7 @@ HRESULT Lambda10Dev::Connect() {
             settings.emulate = deviceFlags_.emulate;
             const PortOutcome outcome = connectionManager_.CreateParallelPort(Self(), &port_, settings);
             if (!Initialized()) return StoppedDuringConnect();
-            connected_ = Connection{connectionType_, controllerType_};
+            connected_ = Connection{connectionType_, controllerType_, Emulated(outcome)};
             schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Parallel));
             parallelLink_.Open(Self());
             GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
@@ -278,11 +283,19 @@ HRESULT Lambda10Dev::Connect() {
 }
 
 void Lambda10Dev::GoOnline(bool written) {
+    online_ = written;
     if (written)
         schedule_.Written(CurrentClock().NowMicroseconds(), CommandTimeMs(DecodeByte(kGoOnlineByte, controllerType_)));
 }
 
 void Lambda10Dev::AwaitControllerReady() {
+    // The controller ignores every byte until it has had its go-on-line byte: one that
+    // did not go at the connect (the port refused the write then) goes before the first
+    // command that finds the line open, or that command would be lost on the controller.
+    if (!online_ && !connected_.emulated) {
+        if (serialLink_.IsOpen()) GoOnline(serialLink_.WriteByte(kGoOnlineByte));
+        else if (parallelLink_.IsOpen()) GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
+    }
     // A device that is not connected has no schedule (its line is none).
     schedule_.AwaitReady(
         [](void* device) {

@@ -72,6 +72,7 @@ private:
 
     LONG refs_ = 0;
     bool finalRelease_ = false;
+    bool online_ = false;  // the connection's go-on-line byte was written
 
     LONG baudRate_ = 9600;
     std::wstring parity_ = L"N";

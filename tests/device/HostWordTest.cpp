@@ -17,6 +17,7 @@
 #include "contract/ResultCodes.h"
 #include "contract/ShutterInterfaces.h"
 #include "host/PortClasses.h"
+#include "host/UiAutomation.h"
 #include "module/ObjectMap.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
@@ -321,6 +322,54 @@ TEST_F(DeviceWithUnits, ARestartKeepsAUnitRunningWithoutAnOwner) {
     ASSERT_HR(S_OK, device->IsComponentInitialized(Index(ShutterTypeA), &initialized));
     EXPECT_EQ(0, reserved);
     EXPECT_EQ(1, initialized);
+}
+
+// The controller ignores every byte until it has had its go-on-line byte. When the line
+// refused that byte at the connect, it goes before the first command that finds the line
+// open again, not never.
+TEST_F(DeviceWithUnits, AGoOnlineByteTheLineRefusedGoesBeforeTheNextCommand) {
+    tenTwo.SetFault(sim::Fault::WritesRefused);
+    ASSERT_HR(S_OK, device->Initialize(kHost));
+    tenTwo.SetFault(sim::Fault::WritesRefused, false);
+    ComPtr<IFilterWheel> wheel = Unit<IFilterWheel>(WheelTypeA);
+    ASSERT_TRUE(wheel);
+    ASSERT_HR(S_OK, wheel->Reserve(kUser));
+    ASSERT_HR(S_OK, wheel->Initialize(kUser));
+    ASSERT_HR(S_OK, wheel->MoveTo(5, ActionExecute | ActionWait));
+    EXPECT_EQ(std::vector<BYTE>({kGoOnlineByte, 0x35}), Bytes(tenTwo));
+    EXPECT_EQ(5, tenTwo.WheelPosition(0));
+}
+
+// A parallel port that could not be had runs emulated (the driver says so in a prompt);
+// its units then emulate too, as on a serial port, rather than wait 3 seconds for a busy
+// line no emulated port has and fail every move.
+TEST_F(DeviceWithUnits, TheUnitsOfAPortThatFellBackToEmulationEmulate) {
+    sim::Lambda10Simulator onLpt{sim::ControllerType::Lambda10};
+    onLpt.SetFault(sim::Fault::PortHeld);
+    host::RouteParallelPortToSimulator(10, &onLpt);
+    SetSettings(L"@@CONNECTIONTYPE:10$$@@CONTROLLERTYPE:0$$");
+    host::UserThread user([] {
+        if (HWND box = host::WaitForDialog(0, L"Connection Not Available", 5000)) host::PressMessageBoxButton(box);
+    });
+    const HRESULT started = device->Initialize(kHost);
+    user.Join();
+    ASSERT_HR(S_OK, started);
+    ComPtr<IFilterWheel> wheel = Unit<IFilterWheel>(WheelTypeA);
+    ASSERT_TRUE(wheel);
+    Variant emulating;
+    ASSERT_HR(S_OK, wheel->GetProperty(PropComponentEmulation, emulating.Out()));
+    EXPECT_EQ(-1, emulating.Get().iVal);
+    ASSERT_HR(S_OK, wheel->Reserve(kUser));
+    ASSERT_HR(S_OK, wheel->Initialize(kUser));
+    const DWORD before = clock.Now();
+    EXPECT_HR(S_OK, wheel->MoveTo(3, ActionExecute | ActionWait));
+    EXPECT_EQ(before, clock.Now());
+    LONG at = -1;
+    ASSERT_HR(S_OK, wheel->GetCurrentPosition(&at));
+    EXPECT_EQ(3, at);
+    EXPECT_TRUE(onLpt.Transcript().empty());
+    units.clear();
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_FALSE, kHost));
 }
 
 // A stop ends what the run was waiting for: a settling wait left over from before the
