@@ -9,7 +9,8 @@
 // state and the units' answers are checked against the model:
 //   1. every byte on the line means something to the controller the device connected
 //      to, comes from a unit that controller has and the device has attached, and a
-//      go-on-line byte (238) stands only right after a connect (and begins it);
+//      go-on-line byte (238) stands only right after a connect (and begins it), or,
+//      when that one did not reach the controller, before the next command;
 //   2. no wheel stops on, or passes, a position marked No Visit at the time of the
 //      move, following the wheel's real position through the bytes on the line;
 //   3. what a unit reports is what was sent to it: a wheel's position is the last
@@ -1847,7 +1848,9 @@ private:
         LONG sender = unitStep ? s.tc : 0;
         if (e.kind == host::PortEvent::Written) {
             if (b == kGoOnlineByte) {
-                Check(1, first, "238 after no connect", i,
+                // Right after a connect; or, when the connect's own 238 did not reach the
+                // controller (the line refused it), before the next command.
+                Check(1, first || !online_, "238 after no connect", i,
                       [&] { return "238 on " + PortText(e.port) + " with no connect right before it"; });
                 online_ = true;
                 return;
@@ -1968,10 +1971,11 @@ private:
         for (LONG tc : kUnitTypes)
             if (ComPtr<IComponent> unit = Current(tc)) units[tc] = unit;
 
-        // 3: what the units report is what was sent to them. A unit the connected
-        // controller lacks has no byte of its own; emulating, it takes what it is told.
+        // 3: what the units report is what was sent to them. An emulating unit reports
+        // what it was told and says that it emulates (a unit the controller lacks has no
+        // byte of its own to send); whether its bytes reach a controller is checked below.
         for (const auto& [tc, unit] : units) {
-            if (model_ >= 0 && !ModelHasUnit(model_, tc) && SaysEmulated(unit.Get())) continue;
+            if (SaysEmulated(unit.Get())) continue;
             if (IsWheelType(tc)) {
                 if (lastMove_[tc] < 0) continue;
                 const LONG p = Position(unit.Get());

@@ -159,7 +159,8 @@ HRESULT GenericDevice::ApplyConfiguration() {
 }
 
 HRESULT GenericDevice::Start(bool initializing) {
-    std::map<LONG, SavedComponent> saved = SaveComponentState();
+    // A running device's units as they stand; a stopped one's as they stood at its stop.
+    std::map<LONG, SavedComponent> saved = components_.empty() ? carried_ : SaveComponentState();
     phase_ = Phase::Starting;
     HRESULT r = initializing ? OnStart() : S_OK;
     if (SUCCEEDED(r)) r = Connect();
@@ -201,7 +202,22 @@ HRESULT GenericDevice::EndRun(VARIANT_BOOL save) {
     // changed: a stop either happens whole or not at all.
     std::wstring text;
     if (save) text = BuildSettings(SettingsTable()) + BuildComponentEntries();
+    // What each unit knows of itself goes on to the unit the next start makes for it:
+    // where a wheel stands and how a shutter was left, which the line never reports,
+    // and what the host set in it. The host's hold on it does not: a stop lets go of it.
+    // (A host that keeps the units' texts hands them over again, and its word stands.)
+    std::map<LONG, SavedComponent> carried;
+    try {
+        carried = SaveComponentState();
+        for (auto& [typeCode, record] : carried) {
+            record.reserved = record.initialized = false;
+            record.owner = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        carried.clear();  // the next units start from their defaults; the stop goes on
+    }
     LetUnitsGo(save);
+    carried_.swap(carried);
     const HRESULT r = Disconnect();
     if (save) settingsText_ = std::move(text);
     port_.Reset();

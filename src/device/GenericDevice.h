@@ -251,6 +251,9 @@ protected:
         bool emulated = false;       // the port emulates: on request, or after it failed
     };
     Connection connected_;
+    // What the units knew of themselves when the device last stopped, for the units its
+    // next start makes (without the host's holds).
+    std::map<LONG, SavedComponent> carried_;
 
     // A start: Initialize's (with OnStart) or ApplyConfiguration's. One that fails
     // leaves the device stopped, holding nothing but the fallback component.

@@ -309,6 +309,38 @@ TEST_F(DeviceWithUnits, EveryRestartKeepsEachUnitAsTheHostLeftIt) {
     }
 }
 
+// A stop and a start make the units anew, and the host's hold on them is gone; what
+// each knew of itself is not: where the wheel stands (the line never reports it) and the
+// guard the user set. A wheel taken to stand at its default position would be driven
+// across the position marked No Visit by the next move.
+TEST_F(DeviceWithUnits, AStopAndAStartKeepWhatEachUnitKnewButNotTheHold) {
+    ASSERT_HR(S_OK, device->Initialize(kHost));
+    ComPtr<IFilterWheel> wheel = Unit<IFilterWheel>(WheelTypeB);
+    ASSERT_TRUE(wheel);
+    ASSERT_HR(S_OK, wheel->Reserve(kUser));
+    ASSERT_HR(S_OK, wheel->Initialize(kUser));
+    ASSERT_HR(S_OK, wheel->MoveTo(3, ActionExecute | ActionWait));
+    ASSERT_HR(S_OK, wheel->SetPositionProperty(2, PropPositionVisitStatus, Variant::Int32(3).Get()));
+    units.clear();
+    ASSERT_HR(S_OK, device->Uninitialize(VARIANT_TRUE, kHost));
+    ASSERT_HR(S_OK, device->Initialize(kHost));
+    ComPtr<IFilterWheel> again = Unit<IFilterWheel>(WheelTypeB);
+    ASSERT_TRUE(again);
+    VARIANT_BOOL reserved = -1;
+    ASSERT_HR(S_OK, again->IsReserved(&reserved));
+    EXPECT_EQ(0, reserved);
+    LONG at = -1;
+    ASSERT_HR(S_OK, again->GetCurrentPosition(&at));
+    EXPECT_EQ(3, at);
+    ASSERT_HR(S_OK, again->Reserve(kUser));
+    ASSERT_HR(S_OK, again->Initialize(kUser));
+    tenTwo.ClearTranscript();
+    ASSERT_HR(S_OK, again->MoveTo(1, ActionExecute | ActionWait));
+    std::vector<LONG> positions;
+    for (BYTE b : Bytes(tenTwo)) positions.push_back(b & 0x0F);
+    EXPECT_EQ(std::vector<LONG>({4, 5, 6, 7, 8, 9, 0, 1}), positions) << "round, not across 2";
+}
+
 // A unit the host let go of while it ran (Unreserve keeps it initialized) runs on after
 // a restart, still without an owner.
 TEST_F(DeviceWithUnits, ARestartKeepsAUnitRunningWithoutAnOwner) {
