@@ -49,11 +49,11 @@
 //   that comes while the wheel still turns is queued: its move starts where the one
 //   before ends. A byte to the position the wheel stands at moves nothing.
 // - "Marked No Visit at the time of the move" is the host's last word on that wheel's
-//   visiting rules. A unit's word (labels, visiting rules, delays) lives as long as the
-//   device keeps making that unit while it runs, across restarts, ApplyConfiguration
-//   and the emulation switch; a unit the device stops making (a stop, a failed start,
-//   a restart that leaves it out) takes its word with it, and a new one starts from
-//   its class's defaults.
+//   visiting rules. A unit's word (labels, visiting rules, delays) and where it stands
+//   live as long as the device object: across restarts, ApplyConfiguration, the
+//   emulation switch, stops and starts, and starts that leave the unit out - the next
+//   unit of that kind the device makes takes them. Only a new device object starts
+//   its units from their class's defaults.
 // - The host never states in a settings text where a wheel stands or what state a
 //   shutter is in (no "@@CURRENTPOSITION:" or "@@CURRENTSTATE:" in the texts given):
 //   a driver could only believe such a text.
@@ -1975,7 +1975,17 @@ private:
         // what it was told and says that it emulates (a unit the controller lacks has no
         // byte of its own to send); whether its bytes reach a controller is checked below.
         for (const auto& [tc, unit] : units) {
-            if (SaysEmulated(unit.Get())) continue;
+            if (SaysEmulated(unit.Get())) {
+                // What it was told stands for it from now on: a unit that leaves emulation
+                // carries it on, as the driver carries any unit's state.
+                if (IsWheelType(tc)) {
+                    lastMove_[tc] = Position(unit.Get());
+                } else if (ComPtr<IShutter> shutter = As<IShutter>(unit.Get())) {
+                    VARIANT_BOOL open = 0;
+                    if (SUCCEEDED(shutter->GetState(&open))) lastShutter_[tc] = open ? 1 : 0;
+                }
+                continue;
+            }
             if (IsWheelType(tc)) {
                 if (lastMove_[tc] < 0) continue;
                 const LONG p = Position(unit.Get());
@@ -2083,9 +2093,6 @@ private:
             }
         }
 
-        // A unit the device no longer makes takes the host's word on it along.
-        for (LONG tc : kUnitTypes)
-            if (!units.count(tc)) Forget(tc);
     }
 
     const std::vector<Step>& steps_;

@@ -158,9 +158,22 @@ HRESULT GenericDevice::ApplyConfiguration() {
     LAMBDA10_COM_CATCH
 }
 
+void GenericDevice::Remember(const std::map<LONG, SavedComponent>& units) {
+    for (const auto& [typeCode, record] : units) {
+        if (typeCode == kFallbackTypeCode) continue;
+        SavedComponent known = record;
+        known.reserved = known.initialized = false;
+        known.owner = 0;
+        carried_[typeCode] = std::move(known);
+    }
+}
+
 HRESULT GenericDevice::Start(bool initializing) {
-    // A running device's units as they stand; a stopped one's as they stood at its stop.
-    std::map<LONG, SavedComponent> saved = components_.empty() ? carried_ : SaveComponentState();
+    // Each unit the start makes takes what the unit of its kind knew before it: the
+    // running one (with the host's hold on it), else the last one there was.
+    std::map<LONG, SavedComponent> saved = carried_;
+    for (auto& [typeCode, record] : SaveComponentState()) saved[typeCode] = std::move(record);
+    Remember(saved);
     phase_ = Phase::Starting;
     HRESULT r = initializing ? OnStart() : S_OK;
     if (SUCCEEDED(r)) r = Connect();
@@ -206,18 +219,12 @@ HRESULT GenericDevice::EndRun(VARIANT_BOOL save) {
     // where a wheel stands and how a shutter was left, which the line never reports,
     // and what the host set in it. The host's hold on it does not: a stop lets go of it.
     // (A host that keeps the units' texts hands them over again, and its word stands.)
-    std::map<LONG, SavedComponent> carried;
     try {
-        carried = SaveComponentState();
-        for (auto& [typeCode, record] : carried) {
-            record.reserved = record.initialized = false;
-            record.owner = 0;
-        }
+        Remember(SaveComponentState());
     } catch (const std::bad_alloc&) {
-        carried.clear();  // the next units start from their defaults; the stop goes on
+        // The next units start from what was remembered before; the stop goes on.
     }
     LetUnitsGo(save);
-    carried_.swap(carried);
     const HRESULT r = Disconnect();
     if (save) settingsText_ = std::move(text);
     port_.Reset();

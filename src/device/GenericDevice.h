@@ -251,9 +251,10 @@ protected:
         bool emulated = false;       // the port emulates: on request, or after it failed
     };
     Connection connected_;
-    // What the units knew of themselves when the device last stopped, for the units its
-    // next start makes (without the host's holds).
+    // What the last unit of each kind knew of itself (where it stands, what the host set
+    // in it), for the one a later start makes; never the host's hold on it.
     std::map<LONG, SavedComponent> carried_;
+    void Remember(const std::map<LONG, SavedComponent>& units);
 
     // A start: Initialize's (with OnStart) or ApplyConfiguration's. One that fails
     // leaves the device stopped, holding nothing but the fallback component.
