@@ -135,7 +135,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
               "# comments and blank lines are skipped\n\n"
               "move A 5\n"
               "visit A 4 novisit\n"
-              "move A 4\n"
+              "expect ResultTargetNoVisit move A 4\n"
               "open B\n"
               "port unavailable\n"
               "restart\n"
@@ -154,6 +154,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     EXPECT_FALSE(run.Has("wheel A -> 1")) << run.output;
     EXPECT_TRUE(run.HasLine("MoveTo(4, execute+wait) on wheel A [", "now at 5] -> 0x83E8041A ResultTargetNoVisit"))
         << run.output;
+    EXPECT_TRUE(run.Has("as expected: 0x83E8041A ResultTargetNoVisit")) << run.output;
     EXPECT_TRUE(run.Has("shutter B open")) << run.output;
     // The busy port: the prompt is shown and answered, the device goes on emulated
     // and the host still holds its units.
@@ -170,7 +171,11 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
 
 TEST(ConsoleHost, ShowsTheDialogsAndKeepsTheUnitsHeld) {
     HostRun run = RunHost(L"--in-process --lambda10 \"move A 3\" \"config ok; panel A; panel shutter A; move B 1; state\"");
-    EXPECT_EQ(0u, run.exitCode) << run.output;
+    // A Lambda 10 has no wheel B: that command failed, and the session says so.
+    EXPECT_EQ(7u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("FAILED: 1 command(s) did not do what they were asked:\n  command 5: move B 1 - the device has "
+                        "no wheel B\n"))
+        << run.output;
     EXPECT_TRUE(run.Has("(o) Lambda 10\n")) << run.output;
     EXPECT_TRUE(run.Has("[x] Filter Wheel A")) << run.output;
     EXPECT_TRUE(run.Has("[x] Filter Wheel B  (disabled)")) << "present, but locked on a Lambda 10\n" << run.output;
@@ -186,7 +191,8 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
                              "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS", "--model NAME",
-                             "4 no answer from the controller", "on a real port a command was\nreported done after"})
+                             "4 no answer from the controller", "on a real port a command was\nreported done after",
+                             "7 a command failed", "expect RESULT COMMAND"})
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.
@@ -498,8 +504,8 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
 }
 
 // What a lab meets on its first day, each with the status the guide gives it: a device
-// that never started, and a script with mistakes (every one named with its line before
-// anything starts).
+// that never started, a script with mistakes (every one named with its line before
+// anything starts), and commands that failed.
 TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
     const std::wstring script = TempFile(L"lambda10-host-mistakes.txt");
     WriteText(script, "move A 3\nmvoe A 3\nmove A 10\n# fine\nopen C\nlabel A 6 \"unterminated\nmove A 4; state\n");
@@ -522,6 +528,22 @@ TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
           "lambda10-host-mistakes.txt:5: usage: open A|B [nowait]  (\"C\" is not a unit (A or B))",
           "lambda10-host-mistakes.txt:6: unterminated quote", "4 mistake(s) in the commands above; nothing was started"},
          false},
+        // A command that did not do what it was asked fails the session, whatever the
+        // driver's call answered: a unit the device lacks, a switch that did not take,
+        // a result other than the one expected; a refusal that was expected does not.
+        {L"--in-process --lambda10 \"open B\" \"visit A 4 novisit\" \"expect ResultTargetNoVisit move A 4\"", 7,
+         {"the device has no shutter B", "as expected: 0x83E8041A ResultTargetNoVisit",
+          "FAILED: 1 command(s) did not do what they were asked:\n  command 1: open B - the device has no shutter B\n",
+          "Exit status 7"},
+         true},
+        {L"--in-process --fault missing \"emulation off\"", 7,
+         {"emulation off did NOT take: the device is still in emulation: COM1 could not be opened (no such port",
+          "command 1: emulation off - emulation off did NOT take"},
+         true},
+        {L"--in-process \"expect ResultTargetNoStop move A 2\"", 7,
+         {"expected 0x83E80419 ResultTargetNoStop, but the command did not end with it"}, true},
+        {L"--in-process \"expect ResultNoSuchThing move A 2\"", 2,
+         {"command 1: usage: expect RESULT COMMAND  (\"ResultNoSuchThing\" is not a result"}, false},
     };
     for (const auto& c : cases) {
         HostRun run = RunHost(c.arguments);
@@ -577,8 +599,9 @@ TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4 = 2\n[shutter A]\n"
                     "@@OPENDELAY:30$$\n[wheel B]\nPOSLABEL-1=DAPI\n");
     // A Lambda 10: wheel A and shutter A only.
-    HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file + L"\" \"move A 4\" uninitialize initialize "
-                          L"\"move A 4\" state settings \"selftest speeds 0 cycles 1\"");
+    HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file +
+                          L"\" \"expect ResultTargetNoStop move A 4\" uninitialize initialize "
+                          L"\"expect ResultTargetNoStop move A 4\" state settings \"selftest speeds 0 cycles 1\"");
     DeleteFileW(file.c_str());
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("wheel A gets its settings (")) << run.output;

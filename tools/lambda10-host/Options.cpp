@@ -74,8 +74,10 @@ const char kHelpTail[] =
     "reached (the port did not open, writes failed, or the whole session ran\n"
     "emulated); 4 no answer from the controller (the self-test, or any session on a\n"
     "real port: written, but nothing came back); 5 commands read from the input had\n"
-    "mistakes; 6 interrupted (Ctrl-C, window closed). When several apply: the first of\n"
-    "6, 2, 3, 4, 1, 5.\n";
+    "mistakes; 6 interrupted (Ctrl-C, window closed); 7 a command failed (a call\n"
+    "returned a failure code, the device has no such unit, a switch did not take;\n"
+    "'expect RESULT COMMAND' for a refusal wanted). When several apply: the first of\n"
+    "6, 2, 3, 4, 1, 7, 5.\n";
 
 }  // namespace
 

@@ -169,6 +169,8 @@ bool Session::OpenDebugLog(const std::string& file) {
 
 HRESULT Session::Start(LONG owner) {
     owner_ = owner;
+    const int before = failures_;
+    if (!running_) failure_.clear();
     HRESULT hr = S_OK;
     // The go-on-line byte is the first the controller can answer.
     const Driven driven = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
@@ -183,6 +185,8 @@ HRESULT Session::Start(LONG owner) {
                " setting(s) of the settings file above; the session ends here (fix the value, or leave it out)");
         if (SUCCEEDED(hr)) hr = E_INVALIDARG;
     }
+    // Within a command the command fails; the session's own start is listed as itself.
+    if (!running_) NoteFailure(before, "the start");
     return hr;
 }
 
@@ -254,7 +258,7 @@ void Session::GiveUnitsTheirSettings() {
         const HRESULT set = device_->SetComponentSettings(index, updated.Get(), VARIANT_FALSE);
         const HRESULT read = SUCCEEDED(set) ? device_->ExecuteComponentCommand(index, 1) : set;
         print_("  host: " + UnitName(g.typeCode) + " gets its settings (" + g.from + ") -> " + ResultText(read));
-        if (FAILED(read)) ++failures_;
+        if (FAILED(read)) CountFailure(UnitName(g.typeCode) + " did not take its settings (" + ResultText(read) + ")");
         if (g.settings.empty()) continue;
         // Read back as the unit writes its fields out: a refused value shows here.
         Bstr back;
@@ -338,7 +342,7 @@ HRESULT Session::HoldComponents() {
         print_("  [" + std::to_string(i) + "] " + UnitName(typeCode) + ": reserve -> " + ResultText(reserve) +
                ", initialize -> " + ResultText(init));
         if (FAILED(init)) {
-            ++failures_;
+            CountFailure(UnitName(typeCode) + " did not start (" + ResultText(init) + ")");
             if (SUCCEEDED(first)) first = init;
         }
     }
@@ -358,7 +362,7 @@ ComPtr<IFilterWheel> Session::Wheel(char unit) {
     ComPtr<IComponent> component;
     const LONG index = IndexOf(typeCode);
     if (index < 0 || FAILED(device_->GetComponent(index, component.GetAddressOf())) || FAILED(component.As(&wheel))) {
-        print_("  the device has no " + UnitName(typeCode));
+        Fail("the device has no " + UnitName(typeCode));
         wheel.Reset();
     }
     return wheel;
@@ -371,7 +375,7 @@ ComPtr<IShutter> Session::ShutterUnit(char unit) {
     const LONG index = IndexOf(typeCode);
     if (index < 0 || FAILED(device_->GetComponent(index, component.GetAddressOf())) ||
         FAILED(component.As(&shutter))) {
-        print_("  the device has no " + UnitName(typeCode));
+        Fail("the device has no " + UnitName(typeCode));
         shutter.Reset();
     }
     return shutter;
@@ -421,7 +425,7 @@ void Session::KeepHold(const std::vector<HeldUnit>& units) {
         const HRESULT init = SUCCEEDED(reserve) ? device_->InitializeComponent(index, owner_) : reserve;
         print_("  host: " + UnitName(unit.typeCode) + " came back as a new object: settings given back, reserve -> " +
                ResultText(reserve) + ", initialize -> " + ResultText(init));
-        if (FAILED(init)) ++failures_;
+        if (FAILED(init)) CountFailure(UnitName(unit.typeCode) + " did not start again (" + ResultText(init) + ")");
     }
     FlushTranscript();
 }

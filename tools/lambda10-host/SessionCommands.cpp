@@ -4,6 +4,7 @@
 // that does not fit; the table's usage line is then printed.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Session.h"
 #include "Interrupt.h"
@@ -12,6 +13,7 @@
 #include "component/GenericComponent.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "contract/PropertyCodes.h"
+#include "contract/ResultCodes.h"
 #include "filterwheel/GenericFilterWheelComponent.h"
 #include "contract/ShutterInterfaces.h"
 #include "sim/Lambda10Simulator.h"
@@ -67,6 +69,9 @@ const Session::Command Session::kCommands[] = {
     {"wait", "wait MS", "pause (0 to 600000 ms)", &Session::Wait},
     {"echo", "echo TEXT", "print TEXT", &Session::Echo},
     {"help", "help", "this list", &Session::Help},
+    {"expect", "expect RESULT COMMAND",
+     "run COMMAND, which must end with RESULT (e.g. ResultTargetNoVisit): a refusal the lab wants to see",
+     &Session::Expect},
     {"quit", "quit", "end the session (so does the end of the input)", &Session::Quit},
     {"exit", "exit", "the same as quit", &Session::Quit},
 };
@@ -94,7 +99,7 @@ void Session::Mistake(const std::string& text) {
         *problem_ = text;
         return;
     }
-    ++failures_;
+    // A mistake ran nothing: it is counted as a mistake, not as a failed command.
     print_("  " + (where_.empty() ? std::string() : where_ + ": ") + text);
 }
 
@@ -139,12 +144,17 @@ bool Session::Run(const std::string& raw, const std::string& where) {
         print_("> " + command);
     bool go_on = true;
     where_ = where;
+    running_ = true;
+    failure_.clear();
+    const int before = failures_;
     try {
         go_on = Dispatch(command);
     } catch (const std::exception& e) {
-        print_(std::string("  error: ") + e.what());
-        ++failures_;
+        Fail(std::string("error: ") + e.what());
     }
+    expecting_ = false;
+    running_ = false;
+    NoteFailure(before, (where.empty() ? std::string() : where + ": ") + command);
     where_.clear();
     FlushTranscript();
     return go_on && !interrupt::Requested();
@@ -326,7 +336,7 @@ bool Session::Panel(Arguments& args) {
                                           : (unit == 'A' ? ShutterTypeA : ShutterTypeB);
     const LONG index = IndexOf(typeCode);
     if (index < 0) {
-        print_("  the device has no " + UnitName(typeCode));
+        Fail("the device has no " + UnitName(typeCode));
         return true;
     }
     ShowDialog("ShowComponentControlPanel(" + std::to_string(index) + ")",
@@ -357,13 +367,27 @@ bool Session::Emulation(Arguments& args) {
     flags.emulate = on;
     word = flags.Pack();
     const std::vector<HeldUnit> held = SnapshotUnits();
+    const Traffic before = bench_.Totals();
     HRESULT hr = S_OK;
     const Driven driven = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
-    Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")", hr);
+    Result(std::string("switch emulation ") + (on ? "on" : "off") + " (the device restarts) [SetOperationFlags(" +
+               std::to_string(word) + ")]",
+           hr);
     ShowAnswers(driven);
     FlushTranscript();
     KeepHold(held);
     ShowState();
+    // The call can succeed while the switch does not take: a port that still cannot be
+    // opened puts the device straight back into emulation.
+    if (SUCCEEDED(hr) && EmulationOn() != on) {
+        const Traffic after = bench_.Totals();
+        const std::string why = after.openFailures > before.openFailures
+                                    ? ": " + bench_.PortName() + " could not be opened (" + after.lastOpenError +
+                                          "), so the driver fell back to emulation again"
+                                    : std::string();
+        Fail(std::string("emulation ") + (on ? "on" : "off") + " did NOT take: the device is " +
+             (on ? "not in emulation" : "still in emulation") + why);
+    }
     return true;
 }
 
@@ -372,7 +396,7 @@ bool Session::Port(Arguments& args) {
     const bool unavailable = args.Choice(1, "port state", {"unavailable", "available"}) == "unavailable";
     if (checkOnly_) return true;
     if (!bench_.SetFault(static_cast<unsigned>(sim::Fault::PortHeld), unavailable))
-        print_("  only the simulated port can be made unavailable");
+        Fail("only the simulated port can be made unavailable");
     else
         print_(std::string("  the simulated port is now ") +
                (unavailable ? "held by another program (it will not open)" : "free"));
@@ -389,7 +413,7 @@ bool Session::Fault(Arguments& args) {
     for (const sim::FaultName& f : sim::kFaultNames) {
         if (fault != f.fault) continue;
         if (!bench_.SetFault(static_cast<unsigned>(f.fault), on))
-            print_("  faults can only be set on the simulated controller");
+            Fail("faults can only be set on the simulated controller");
         else
             print_(std::string("  simulated controller: ") + (on ? "" : "no longer: ") + f.meaning);
     }
@@ -448,6 +472,58 @@ bool Session::Help(Arguments& args) {
 bool Session::Quit(Arguments& args) {
     args.AtMost(0);
     return false;
+}
+
+namespace {
+
+// A result by its name (any case) or its code ("0x83E8041A").
+bool FindResult(const std::string& text, HRESULT* code) {
+    const std::string lower = Lower(text);
+    for (size_t i = 0; i < kResultNameCount; ++i)
+        if (lower == Lower(kResultNames[i].name)) {
+            *code = kResultNames[i].code;
+            return true;
+        }
+    if (lower == "s_ok") {
+        *code = S_OK;
+        return true;
+    }
+    if (lower.rfind("0x", 0) != 0 || lower.size() != 10) return false;
+    char* end = nullptr;
+    const unsigned long value = strtoul(lower.c_str() + 2, &end, 16);
+    if (*end) return false;
+    *code = static_cast<HRESULT>(value);
+    return true;
+}
+
+// A word as it would be typed: quoted when it holds a blank or ';'.
+std::string Quoted(const std::string& word) {
+    return word.empty() || word.find_first_of(" \t;") != std::string::npos ? "\"" + word + "\"" : word;
+}
+
+}  // namespace
+
+bool Session::Expect(Arguments& args) {
+    HRESULT code = S_OK;
+    if (!FindResult(args.At(1), &code))
+        throw UsageError("\"" + args.At(1) + "\" is not a result (a name such as ResultTargetNoVisit, or 0x83E8041A)");
+    std::string command;
+    for (size_t i = 2; args.Has(i); ++i) command += (i > 2 ? " " : "") + Quoted(args.At(i));
+    if (command.empty()) throw UsageError("missing arguments");
+    if (Lower(args.At(2)) == "expect") throw UsageError("one expect to a command");
+    if (checkOnly_) return Dispatch(command);
+    expecting_ = true;
+    expected_ = code;
+    expectedSeen_ = false;
+    const int mistakes = mistakes_;
+    const bool go_on = Dispatch(command);
+    expecting_ = false;
+    if (mistakes_ != mistakes) return go_on;  // answered with its usage line: it ran nothing
+    if (expectedSeen_)
+        print_("  as expected: " + ResultText(code));
+    else
+        Fail("expected " + ResultText(code) + ", but the command did not end with it");
+    return go_on;
 }
 
 bool Session::SelfTestCommand(Arguments& args) {

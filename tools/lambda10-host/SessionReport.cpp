@@ -35,7 +35,27 @@ std::string UnitName(LONG typeCode) {
 
 void Session::Result(const std::string& what, HRESULT hr) {
     print_("  " + what + " -> " + ResultText(hr));
-    if (FAILED(hr)) ++failures_;
+    // Under `expect`, the result the command must end with is no failure: seeing it is
+    // what was asked.
+    if (expecting_ && hr == expected_) {
+        expectedSeen_ = true;
+        return;
+    }
+    if (FAILED(hr)) CountFailure(what + " -> " + ResultText(hr));
+}
+
+void Session::CountFailure(const std::string& why) {
+    ++failures_;
+    if (failure_.empty()) failure_ = why;
+}
+
+void Session::Fail(const std::string& why) {
+    print_("  " + why);
+    CountFailure(why);
+}
+
+void Session::NoteFailure(int before, const std::string& what) {
+    if (failures_ > before) failedCommands_.push_back(what + " - " + failure_);
 }
 
 void Session::FlushTranscript() {

@@ -380,7 +380,6 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         fromDll = session.FromRegisteredDll();
         const bool emulatedAtEnd = session.EmulationOn();
         const bool nothingLeft = session.Finish();
-        if (session.Failed()) PrintLine("Note: some calls above returned failure codes (a refused move is one).");
         PrintLine("== Controller transcript");
         const std::vector<std::string> transcript = bench.Transcript();
         if (transcript.empty()) PrintLine("  (nothing was sent to the controller)");
@@ -390,12 +389,17 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         const bool reached = SayWhatReachedTheController(bench, emulatedAtEnd);
         const LineEvidence::Counts answered = SayWhatTheControllerAnswered(bench);
         if (session.SelfTestResult() != SelfTestVerdict::NotRun) PrintLine(session.SelfTestLine());
+        const std::vector<std::string>& failed = session.FailedCommands();
+        if (!failed.empty()) {
+            PrintLine("FAILED: " + std::to_string(failed.size()) + " command(s) did not do what they were asked:");
+            for (const std::string& command : failed) PrintLine("  " + command);
+        }
         if (inputMistakes)
             PrintLine(std::to_string(inputMistakes) + " command(s) read from the input had mistakes (see above)");
         if (interrupted) PrintLine(std::string("INTERRUPTED: ") + interrupt::What() + " ended the session");
 
         // The first that applies: interrupted, never started, not reached, no answer,
-        // a failed check, mistakes. On a real port a session that nothing answered, or
+        // a failed check, a failed command, mistakes. On a real port a session that nothing answered, or
         // whose waits the controller outran, fails as the self-test would.
         const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer ||
                               (options.realPort && answered.heard == Heard::NoAnswer);
@@ -412,6 +416,8 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
             exitCode = kExitNoAnswer;
         else if (session.SelfTestFailed() || tooSlow || !nothingLeft)
             exitCode = kExitCheckFailed;
+        else if (!failed.empty())
+            exitCode = kExitCommandFailed;
         else if (inputMistakes)
             exitCode = kExitMistakes;
     } while (false);
@@ -421,8 +427,10 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
     PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive (" +
               (fromDll ? "host stand-ins" : "driver code and host stand-ins") + ")" +
               (live == 0 ? " - clean" : " - LEAK"));
-    // A leak is a failed check, which comes before mistakes in the order above.
-    if (live != 0 && (exitCode == kExitOk || exitCode == kExitMistakes)) exitCode = kExitCheckFailed;
+    // A leak is a failed check, which comes before failed commands and mistakes in the
+    // order above.
+    if (live != 0 && (exitCode == kExitOk || exitCode == kExitMistakes || exitCode == kExitCommandFailed))
+        exitCode = kExitCheckFailed;
     PrintLine("Exit status " + std::to_string(exitCode));
     return exitCode;
 }
