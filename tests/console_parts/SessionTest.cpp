@@ -2,6 +2,7 @@
 // controller: what it prints is exact, so the driver's own time and the bench's
 // listening for answers can be told apart to the millisecond, and the self-test's
 // verdict on each model of controller is read as it stands.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,13 @@ namespace {
 // The session of the console host, started on the simulated controller of `options`.
 class InProcessSession {
 public:
-    explicit InProcessSession(const BenchOptions& options) {
+    // `units`: the units' settings, as a settings file's sections give them.
+    explicit InProcessSession(const BenchOptions& options, std::vector<UnitSettings> units = {}) {
         InstallClock(&clock_);
         std::vector<std::string> said;
         std::vector<Setting> settings;
         if (options.lambda10) settings.push_back({L"CONTROLLERTYPE", std::to_wstring(kLambda10), "the test"});
+        session_.SetUnitSettings(std::move(units), "bench.txt");
         started_ = SUCCEEDED(session_.CreateDevice(true)) && session_.ApplySettings(settings) &&
                    SUCCEEDED(bench_.Start(options, said)) && SUCCEEDED(session_.Start(1));
     }
@@ -108,6 +111,88 @@ TEST(SessionOnTheVirtualClock, TheSelfTestSaysWhatTheControllerDoesWithAByteWhil
         EXPECT_EQ(0u, session.Line("  Self-test: ").find("  Self-test: PASS - all ")) << name << "\n" << session.All();
     }
 }
+
+
+// The self-test's table as printed: each row's result and the bytes it sent.
+struct Row {
+    std::string result;
+    size_t bytes;
+};
+
+std::vector<Row> TableRows(const std::string& all) {
+    std::vector<Row> rows;
+    const size_t table = all.find("  Self-test table:\n");
+    if (table == std::string::npos) return rows;
+    size_t at = all.find('\n', all.find('\n', table) + 1) + 1;  // past the heading line
+    while (at < all.size()) {
+        const size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end - at);
+        size_t number = 0, bytes = 0;
+        unsigned long ms = 0;
+        // "  %3zu  %-28s %-5s %6lu ms  %5zu  note"
+        if (line.size() < 58 || sscanf(line.c_str(), "%zu", &number) != 1 ||
+            sscanf(line.c_str() + 42, "%lu ms %zu", &ms, &bytes) != 2)
+            break;
+        std::string result = line.substr(36, 5);
+        result.erase(result.find_last_not_of(' ') + 1);
+        rows.push_back({result, bytes});
+        at = end + 1;
+    }
+    return rows;
+}
+
+// What the table says and what the lines under it say agree, on every kind of
+// controller: a row that got no answer fails like the verdict, the verdict counts the
+// failed rows, and the rows' bytes add up to the bytes the self-test says it sent.
+// Where the controller was slower than the driver's waits, the self-test names the
+// extra settling time that would have covered the slowest move.
+TEST(SessionOnTheVirtualClock, TheSelfTestsRowsAgreeWithItsVerdictAndItsCounts) {
+    const struct {
+        const char* fault;  // of the simulated controller from the start, or nothing
+        const char* verdict;
+        std::string says;
+    } cases[] = {
+        {"", "Self-test: PASS - all ", "Controller's answers to the self-test: confirmed by the controller (self-test: "},
+        {"silent", "Self-test: FAIL - NO ANSWER: ",
+         "Controller's answers to the self-test: NO ANSWER (self-test: 0 of "},
+        {"no-completion", "Self-test: PASS - all ",
+         "no command was reported done (no carriage return came back), though "},
+        {"slow", "Self-test: FAIL - ",
+         "  TOO SLOW on wheel A (the slowest: step 15, wheel A 9 -> 4 (half turn), took " +
+             std::to_string(MoveTimeMs(3)) + " ms longer than the driver waited): an extra settling time of " +
+             std::to_string((MoveTimeMs(3) + 9) / 10 * 10) + " ms would have covered every move measured."},
+    };
+    for (const auto& c : cases) {
+        BenchOptions options;
+        options.lambda10 = true;
+        sim::Fault fault;
+        if (*c.fault && sim::FindFault(c.fault, &fault)) options.faults = static_cast<unsigned>(fault);
+        InProcessSession session{options};
+        ASSERT_TRUE(session.Started()) << session.All();
+        session.Run("selftest speeds 0 cycles 1");
+        const std::string all = session.All();
+        const std::vector<Row> rows = TableRows(all);
+        ASSERT_FALSE(rows.empty()) << c.fault << "\n" << all;
+        size_t failed = 0, bytes = 0;
+        for (const Row& row : rows) {
+            failed += row.result == "FAIL";
+            bytes += row.bytes;
+        }
+        const std::string verdict = session.Line("  Self-test: ");
+        EXPECT_EQ(2u, verdict.find(c.verdict)) << c.fault << "\n" << all;
+        if (verdict.find("PASS") != std::string::npos)
+            EXPECT_EQ(0u, failed) << c.fault << "\n" << all;
+        else
+            EXPECT_NE(std::string::npos, verdict.find(" " + std::to_string(failed) + " of " + std::to_string(rows.size()) +
+                                                      " steps failed"))
+                << c.fault << "\n" << all;
+        EXPECT_NE(std::string::npos, session.Line("Controller's answers to the self-test").find(
+                                         " of " + std::to_string(bytes) + " byte(s) echoed"))
+            << c.fault << "\n" << all;
+        EXPECT_NE(std::string::npos, all.find(c.says)) << c.fault << "\n" << all;
+    }
+}
+
 
 }  // namespace
 }  // namespace lambda10::console

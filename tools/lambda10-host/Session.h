@@ -123,6 +123,7 @@ private:
     bool Step(Arguments& args);
     bool Visit(Arguments& args);
     bool Label(Arguments& args);
+    bool Settling(Arguments& args);
     bool Shutter(Arguments& args);
     bool State(Arguments& args);
     bool Settings(Arguments& args);

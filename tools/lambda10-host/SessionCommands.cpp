@@ -46,6 +46,8 @@ const Session::Command Session::kCommands[] = {
     {"step", "step A|B N [nowait]", "move N positions on (negative: back; -99 to 99)", &Session::Step},
     {"visit", "visit A|B POS normal|nostop|novisit", "a position's visiting rule", &Session::Visit},
     {"label", "label A|B POS TEXT", "a position's label (quote a label with spaces)", &Session::Label},
+    {"settling", "settling A|B MS", "a wheel's extra settling time: added to the driver's wait after each move (0 to 10000 ms)",
+     &Session::Settling},
     {"open", "open A|B [nowait]", "open a shutter (and wait out its delay)", &Session::Shutter},
     {"close", "close A|B [nowait]", "close a shutter", &Session::Shutter},
     {"toggle", "toggle A|B [nowait]", "switch a shutter", &Session::Shutter},
@@ -256,6 +258,44 @@ bool Session::Label(Arguments& args) {
     Bstr label(FromUtf8(text));
     Result("label of position " + std::to_string(position) + " := \"" + text + "\"",
            wheel->SetPositionLabel(position, label.Get()));
+    return true;
+}
+
+bool Session::Settling(Arguments& args) {
+    args.AtMost(2);
+    const char unit = args.Unit(1);
+    const LONG ms = args.Number(2, "time in milliseconds", 0, kMostExtraSettlingMs);
+    if (checkOnly_) return true;
+    const LONG typeCode = unit == 'A' ? WheelTypeA : WheelTypeB;
+    const LONG index = IndexOf(typeCode);
+    ComPtr<IFilterWheel> wheel = Wheel(unit);
+    if (!wheel) return true;
+    // Through the wheel's settings, as a settings file gives it: its fields into its
+    // text, the one entry changed, the text read back into its fields (a running wheel
+    // stays where it stands).
+    const std::string key = Utf8(kExtraSettlingKey);
+    device_->ExecuteComponentCommand(index, 2);
+    Bstr current;
+    device_->GetComponentSettings(index, current.Out());
+    std::wstring now;
+    if (!FindSetting(current.Text(), kExtraSettlingKey, &now)) {
+        Fail("this driver has no extra settling time: wheel " + std::string(1, unit) + " writes no " + key +
+             " in its settings");
+        return true;
+    }
+    Bstr updated(WithSetting(current.Text(), kExtraSettlingKey, std::to_wstring(ms)));
+    HRESULT hr = device_->SetComponentSettings(index, updated.Get(), VARIANT_FALSE);
+    if (SUCCEEDED(hr)) hr = device_->ExecuteComponentCommand(index, 1);
+    Result("extra settling time of wheel " + std::string(1, unit) + " := " + std::to_string(ms) + " ms [@@" + key + ":" +
+               std::to_string(ms) + "$$]",
+           hr);
+    if (FAILED(hr)) return true;
+    Bstr back;
+    device_->ExecuteComponentCommand(index, 2);
+    device_->GetComponentSettings(index, back.Out());
+    LONG has = -1;
+    if (!FindSetting(back.Text(), kExtraSettlingKey, &now) || !TextToInt32(now, &has) || has != ms)
+        Fail("wheel " + std::string(1, unit) + " did not take it: it has \"" + Utf8(now) + "\"");
     return true;
 }
 

@@ -184,18 +184,18 @@ LineEvidence::Counts SayWhatTheControllerAnswered(Bench& bench) {
     const LineEvidence& evidence = bench.Evidence();
     const LineEvidence::Counts c = evidence.Totals();
     if (!c.sent) return c;
-    const std::string counts = c.Text();
+    const std::string counts = c.Text("whole session");
+    const std::string missing = MissingAnswers(c);
     switch (c.heard) {
     case Heard::Confirmed:
         PrintLine("Controller's answers: confirmed by the controller (" + counts + ")");
         break;
     case Heard::Partly:
-        PrintLine("Controller's answers: partly confirmed (" + counts +
-                  "); some models echo only part, but a byte without any answer may not have arrived");
+        PrintLine("Controller's answers: partly confirmed (" + counts + "): " + missing);
         break;
     case Heard::NoAnswer:
         PrintLine("Controller's answers: NO ANSWER - " + std::to_string(c.sent) + " byte(s) written to " +
-                  bench.PortName() + ", nothing came back: nothing confirms a controller received anything");
+                  bench.PortName() + ", " + missing + "; nothing confirms a controller received anything");
         break;
     case Heard::NothingSent: break;
     }
