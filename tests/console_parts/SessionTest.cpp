@@ -12,6 +12,7 @@
 #include "support/Clock.h"
 #include "tools/lambda10-host/Bench.h"
 #include "tools/lambda10-host/Session.h"
+#include "tools/lambda10-host/SettingsText.h"
 #include "tools/lambda10-host/UiWatcher.h"
 
 namespace lambda10::console {
@@ -193,6 +194,41 @@ TEST(SessionOnTheVirtualClock, TheSelfTestsRowsAgreeWithItsVerdictAndItsCounts) 
     }
 }
 
+
+// A visiting rule that is none of the three is taken by the driver and moves as
+// normal: a typo would lift a position's guard. Wherever one is given - a settings
+// file's unit section, the visit command - the host names the unit and the position,
+// and the self-test's row for that position says it went there as to a normal one.
+TEST(SessionOnTheVirtualClock, AVisitingRuleOutsideTheThreeIsNamed) {
+    InProcessSession session{BenchOptions{},
+                             {{"wheel A", {{L"POSVS-4", L"0"}, {L"POSVS-6", L"3"}}}, {"wheel B", {{L"POSVS-3", L"-1"}}}}};
+    ASSERT_TRUE(session.Started()) << session.All();
+    const struct {
+        const char* command;  // nothing: the settings file
+        std::string says;
+    } cases[] = {
+        {"", "WARNING: wheel A, position 4: visiting rule 0 is none of 1 (normal), 2 (no stop), 3 (no visit); the "
+             "driver keeps it and treats the position as normal, so the wheel may stop at it and pass it. Give 2 or 3 "
+             "to keep a guard there."},
+        {"", "WARNING: wheel B, position 3: visiting rule -1 is none of 1 (normal)"},
+        {"visit B 5 5", "WARNING: wheel B, position 5: visiting rule 5 is none of 1 (normal)"},
+        {"visit A 8 4", "WARNING: wheel A, position 8: visiting rule 4 is none of 1 (normal)"},
+    };
+    for (const auto& c : cases) {
+        if (*c.command) session.Run(c.command);
+        EXPECT_NE(std::string::npos, session.All().find(c.says)) << c.command << "\n" << session.All();
+    }
+    // The rules of the three are taken without a word, by name or by number.
+    for (const char* command : {"visit A 1 2", "visit A 2 normal", "visit B 1 3"}) session.Run(command);
+    EXPECT_EQ(std::string::npos, session.All().find("position 6: visiting rule")) << session.All();
+    EXPECT_EQ(std::string::npos, session.All().find("position 1: visiting rule")) << session.All();
+    EXPECT_EQ(std::string::npos, session.All().find("position 2: visiting rule")) << session.All();
+    session.Run("selftest speeds 0 shutters off");
+    EXPECT_NE(std::string::npos,
+              session.Line("wheel A -> 4 ").find("visiting rule 0 is none of 1-3: moved to as a normal position"))
+        << session.All();
+    EXPECT_NE(std::string::npos, session.Line("wheel A -> 6 ").find("No Visit: refused, as it must be")) << session.All();
+}
 
 }  // namespace
 }  // namespace lambda10::console

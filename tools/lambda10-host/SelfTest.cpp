@@ -354,6 +354,11 @@ void SelfTest::MoveStep(IFilterWheel* wheel, LONG typeCode, const std::string& w
     Step step{what, note.empty() ? Result::Pass : Result::Fail, took, bytes, note};
     step.unit = typeCode;
     Conclude(step, call, "is " + name + " standing at position " + std::to_string(p) + "?");
+    // A rule the driver takes as normal is shown where the wheel went there anyway.
+    const LONG rule = status[p - kFirstPosition];
+    if (rule < VisitNormal || rule > VisitNoVisit)
+        step.note += (step.note.empty() ? "" : "; ") + std::string("visiting rule ") + std::to_string(rule) +
+                     " is none of 1-3: moved to as a normal position";
     Add(step);
 }
 

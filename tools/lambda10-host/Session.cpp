@@ -269,6 +269,14 @@ void Session::GiveUnitsTheirSettings() {
             const std::string entry = "@@" + Utf8(key) + ":" + Utf8(value) + "$$";
             if (FindSetting(back.Text(), key, &now) && SameValue(now, value)) {
                 print_("    read back " + entry + ": yes");
+                long position = 0;
+                LONG rule = 0;
+                // What the unit took, as it reads it: a typo in a visiting rule is taken,
+                // and lifts the position's guard.
+                if (VisitRuleKey(key, &position) && TextToInt32(now, &rule)) {
+                    const std::string warning = VisitRuleWarning(UnitName(g.typeCode), position, rule);
+                    if (!warning.empty()) print_("    " + warning);
+                }
             } else if (!FindSetting(back.Text(), key, &now)) {
                 print_("    read back " + entry + ": not written back under this key (unknown to the unit?)");
                 ++unitRefusals_;

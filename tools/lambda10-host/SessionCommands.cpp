@@ -3,6 +3,7 @@
 // reads its arguments through Arguments, which throws UsageError on the first one
 // that does not fit; the table's usage line is then printed.
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,7 +45,8 @@ const Session::Command Session::kCommands[] = {
     {"move", "move A|B POS [SPEED] [nowait]", "move a wheel to position 0-9 (at speed 0-7, 0-15 on a Lambda 10)",
      &Session::Move},
     {"step", "step A|B N [nowait]", "move N positions on (negative: back; -99 to 99)", &Session::Step},
-    {"visit", "visit A|B POS normal|nostop|novisit", "a position's visiting rule", &Session::Visit},
+    {"visit", "visit A|B POS normal|nostop|novisit|1|2|3", "a position's visiting rule, by name or number",
+     &Session::Visit},
     {"label", "label A|B POS TEXT", "a position's label (quote a label with spaces)", &Session::Label},
     {"settling", "settling A|B MS", "a wheel's extra settling time: added to the driver's wait after each move (0 to 10000 ms)",
      &Session::Settling},
@@ -236,13 +238,23 @@ bool Session::Visit(Arguments& args) {
     args.AtMost(3);
     const char unit = args.Unit(1);
     const LONG position = args.Number(2, "position", kFirstPosition, kLastPosition);
-    const std::string rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
-    const LONG status = rule == "normal" ? VisitNormal : rule == "nostop" ? VisitNoStop : VisitNoVisit;
+    // By name, or by the number a settings text holds (1 normal, 2 no stop, 3 no visit;
+    // the driver keeps any other number too, and a host may write one).
+    std::string rule;
+    LONG status = 0;
+    if (ReadNumber(args.At(3), LONG_MIN, LONG_MAX, &status)) {
+        rule = std::to_string(status);
+    } else {
+        rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
+        status = rule == "normal" ? VisitNormal : rule == "nostop" ? VisitNoStop : VisitNoVisit;
+    }
     if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
-    Result("position " + std::to_string(position) + " := " + rule,
-           wheel->SetPositionProperty(position, PropPositionVisitStatus, Variant::Int32(status).Get()));
+    const HRESULT hr = wheel->SetPositionProperty(position, PropPositionVisitStatus, Variant::Int32(status).Get());
+    Result("position " + std::to_string(position) + " := " + rule, hr);
+    const std::string warning = VisitRuleWarning(UnitName(unit == 'A' ? WheelTypeA : WheelTypeB), position, status);
+    if (SUCCEEDED(hr) && !warning.empty()) print_("  " + warning);
     return true;
 }
 

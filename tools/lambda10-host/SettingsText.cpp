@@ -152,6 +152,23 @@ ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, cons
     return {"NO, the device has " + has + " (refused)", false};
 }
 
+bool VisitRuleKey(const std::wstring& key, long* position) {
+    const std::wstring head = L"POSVS-";
+    if (key.size() != head.size() + 1 || key.compare(0, head.size(), head) != 0) return false;
+    const wchar_t digit = key.back();
+    if (digit < L'0' || digit > L'9') return false;
+    *position = digit - L'0';
+    return true;
+}
+
+std::string VisitRuleWarning(const std::string& unit, long position, long rule) {
+    if (rule >= 1 && rule <= 3) return std::string();
+    const std::string where = unit + ", position " + std::to_string(position);
+    return "WARNING: " + where + ": visiting rule " + std::to_string(rule) +
+           " is none of 1 (normal), 2 (no stop), 3 (no visit); the driver keeps it and treats the position as normal, "
+           "so the wheel may stop at it and pass it. Give 2 or 3 to keep a guard there.";
+}
+
 namespace {
 
 // The sections a settings file may have, as a user may write their names.
