@@ -166,7 +166,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     EXPECT_FALSE(run.Has("wheel A -> 7")) << "an emulated move reached the controller\n" << run.output;
     EXPECT_TRUE(run.Has("Uninitialize(save, owner 1) -> 0x00000000 S_OK")) << run.output;
     EXPECT_TRUE(run.Has("@@LAMBDA10DEV_OPERATION:2$$")) << "the emulation mode is saved\n" << run.output;
-    EXPECT_TRUE(run.Has("Reference audit: 0 object(s)")) << run.output;
+    EXPECT_TRUE(run.Has("Clean-up: nothing of this program is left alive - clean")) << run.output;
 }
 
 TEST(ConsoleHost, ShowsTheDialogsAndKeepsTheUnitsHeld) {
@@ -182,8 +182,9 @@ TEST(ConsoleHost, ShowsTheDialogsAndKeepsTheUnitsHeld) {
     EXPECT_TRUE(run.Has("host: wheel A is still held (the device kept it)")) << run.output;
     EXPECT_TRUE(run.Has("[dialog] \"Lambda10-2 Shutter A\"")) << run.output;
     EXPECT_TRUE(run.Has("the device has no wheel B")) << run.output;
-    EXPECT_TRUE(run.Has("[0] wheel A \"Lambda10-2 Wheel A\", reserved by 1, initialized; position 3")) << run.output;
-    EXPECT_TRUE(run.Has("Reference audit: 0 object(s)")) << run.output;
+    EXPECT_TRUE(run.Has("[0] wheel A \"Lambda10-2 Wheel A\", held by this session [owner 1], started; position 3"))
+        << run.output;
+    EXPECT_TRUE(run.Has("Clean-up: nothing of this program is left alive - clean")) << run.output;
 }
 
 TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
@@ -286,7 +287,7 @@ TEST(ConsoleHost, SettingsFilesWinOverTheDefaultsAndBadLinesAreNamed) {
         EXPECT_TRUE(run.Has("read back @@CONNECTIONTYPE:3$$: yes")) << run.output;
         EXPECT_TRUE(run.Has("read back @@CONTROLLERTYPE:0$$: yes")) << run.output;
         EXPECT_TRUE(run.Has("simulated Lambda 10 on COM3")) << run.output;
-        EXPECT_TRUE(run.Has("device: initialized, port COM3, Lambda 10,")) << run.output;
+        EXPECT_TRUE(run.Has("device: started, port COM3, Lambda 10,")) << run.output;
     }
     // --set still wins over the file, and says what it overrode.
     WriteText(file, stored);
@@ -475,7 +476,7 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("Log: this session is written to")) << run.output;
     const std::string written = ReadText(log);
-    for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
+    for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Clean-up: "})
         EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
     const std::string driver = ReadText(driverLog);
     EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;

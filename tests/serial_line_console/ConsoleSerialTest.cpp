@@ -176,7 +176,7 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
     for (const sim::Record& record : controller.Simulator().Transcript()) decoded += "  " + record.meaning + "\n";
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
-    EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
+    EXPECT_NE(std::string::npos, log.find("Clean-up: nothing of this program is left alive - clean")) << log;
     EXPECT_NE(std::string::npos, log.find("ResultTargetNoVisit")) << log;
     // The host shows what it wrote to the real port, as the simulator's transcript does,
     // and what came back; the emulated stretch is named but is no failure.

@@ -468,8 +468,10 @@ bool Session::Finish() {
         auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(driverModule_, "DllCanUnloadNow")));
         if (canUnload) {
             HRESULT hr = canUnload();
-            print_("Reference audit: DllCanUnloadNow of the DLL -> " + ResultText(hr) +
-                   (hr == S_OK ? " (no driver object left alive)" : " (driver objects are still alive!)"));
+            print_(hr == S_OK ? "Clean-up: the registered DLL holds no object any more - clean [DllCanUnloadNow -> " +
+                                    ResultText(hr) + "]"
+                              : "Clean-up: the registered DLL still holds objects - NOT CLEAN: a fault of the driver "
+                                "(send this output to support) [DllCanUnloadNow -> " + ResultText(hr) + "]");
             if (hr != S_OK) return false;
         }
     }

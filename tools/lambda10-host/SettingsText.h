@@ -56,6 +56,10 @@ struct SettingsFile {
 // with `error` ("FILE:3: ...") on the first bad line.
 bool ReadSettingsFile(const std::string& path, SettingsFile* file, std::string* error);
 
+// What a unit entry's value ("type|flags", CMPINFO_nn) says in words: "shutter B, not
+// attached"; empty when it is not two such numbers.
+std::string UnitEntryMeaning(const std::wstring& value);
+
 // The position a wheel's visiting-rule key is for ("POSVS-4" -> 4), or false for any
 // other key.
 bool VisitRuleKey(const std::wstring& key, long* position);

@@ -424,9 +424,11 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
     RevokeClassObjectsInProcess();
     bench.Stop();
     const LONG live = ModuleLock::Count();
-    PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive (" +
-              (fromDll ? "host stand-ins" : "driver code and host stand-ins") + ")" +
-              (live == 0 ? " - clean" : " - LEAK"));
+    const std::string counted = fromDll ? "host stand-ins" : "driver code and host stand-ins";
+    PrintLine(live == 0 ? "Clean-up: nothing of this program is left alive - clean [0 objects: " + counted + "]"
+                        : "Clean-up: " + std::to_string(live) +
+                              " object(s) of this program are still alive - NOT CLEAN: a fault of the driver or of this "
+                              "program (send this output to support) [" + counted + "]");
     // A leak is a failed check, which comes before failed commands and mistakes in the
     // order above.
     if (live != 0 && (exitCode == kExitOk || exitCode == kExitMistakes || exitCode == kExitCommandFailed))
