@@ -391,6 +391,10 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
     HostRun run = RunHost(L"--in-process --port COM7 \"move A 3\"");
     EXPECT_EQ(3u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("COM7: NOT OPENED: no such port")) << run.output;
+    // The driver's own prompt, as the guide shows it.
+    EXPECT_TRUE(run.Has("[message box] \"Connection Not Available\": The connection for Lambda 10/10-2 on COM7 is not "
+                        "available. Lambda 10/10-2 will be emulated."))
+        << run.output;
     EXPECT_TRUE(run.Has("EMULATED: nothing reached COM7")) << run.output;
     EXPECT_TRUE(run.Has("keeps the device in emulation (@@LAMBDA10DEV_OPERATION:2$$)")) << run.output;
 
