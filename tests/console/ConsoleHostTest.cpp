@@ -649,5 +649,25 @@ TEST(ConsoleHost, ConfirmsEachStepByEyeWhenTheControllerIsSilent) {
     }
 }
 
+
+// Windows runs the program as the user who starts it and without file virtualization
+// (a file it may not write fails in words, instead of landing in a hidden per-user
+// copy of the folder), on the versions it is made for: its manifest says so.
+TEST(ConsoleHost, CarriesAManifestThatRunsItAsItsUser) {
+    const std::wstring host = ProgramDir() + L"lambda10-host.exe";
+    HMODULE image = LoadLibraryExW(host.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(nullptr, image) << "error " << GetLastError();
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(nullptr, found) << "no application manifest (RT_MANIFEST 1)";
+    const char* text = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    const std::string manifest(text, SizeofResource(image, found));
+    FreeLibrary(image);
+    for (const char* part : {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+                             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(std::string::npos, manifest.find(part)) << part << "\n" << manifest;
+    EXPECT_EQ(std::string::npos, manifest.find("<activeCodePage")) << "files saved as ANSI must read as ANSI";
+}
+
 }  // namespace
 }  // namespace lambda10
