@@ -501,6 +501,27 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     EXPECT_LT(both.find("port:     ", two), both.find("== Device", two)) << "the header comes first\n" << both;
     DeleteFileW(log.c_str());
     DeleteFileW(driverLog.c_str());
+
+    // A name without a folder goes beside the settings file, said in full; a file that
+    // cannot be written stops the run before anything starts, with the system's reason.
+    const std::wstring settings = TempFile(L"lambda10-host-beside.txt");
+    const std::wstring beside = TempFile(L"lambda10-host-beside.log");
+    WriteText(settings, "SER_PARITY=N\n");
+    DeleteFileW(beside.c_str());
+    HostRun relative = RunHost(L"--in-process --settings-file \"" + settings + L"\" --log lambda10-host-beside.log state");
+    EXPECT_EQ(0u, relative.exitCode) << relative.output;
+    EXPECT_TRUE(relative.Has("Log: this session is written to " + std::string(beside.begin(), beside.end()) +
+                             " (a new file; a name without a folder goes beside the settings file)"))
+        << relative.output;
+    EXPECT_NE(std::string::npos, ReadText(beside).find("== Device"));
+    HostRun nowhere = RunHost(L"--in-process --log \"" + TempFile(L"no-such-folder\\bench.log") + L"\" state");
+    EXPECT_EQ(2u, nowhere.exitCode) << nowhere.output;
+    EXPECT_TRUE(nowhere.HasLine("lambda10-host: cannot write the log ", "no-such-folder\\bench.log: ")) << nowhere.output;
+    EXPECT_TRUE(nowhere.Has("(error 3)")) << nowhere.output;
+    EXPECT_FALSE(nowhere.Has("== Device")) << nowhere.output;
+    DeleteFileW(settings.c_str());
+    DeleteFileW(beside.c_str());
+    DeleteFileW(TempFile(L"lambda10-host-beside.driver.log").c_str());
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(TempFile(L"lambda10-host-session.driver-*.log").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/TestSupport.h"
+#include "tools/lambda10-host/OutputFiles.h"
 #include "tools/lambda10-host/SettingsText.h"
 #include "tools/lambda10-host/TextFile.h"
 
@@ -168,6 +169,27 @@ TEST(Text, ReadBackVerdictsComeFromTheTextTheDeviceWroteBack) {
         EXPECT_EQ(c.taken, verdict.taken) << Utf8(c.key) << "=" << Utf8(c.value) << ": " << verdict.text;
         EXPECT_EQ(0u, verdict.text.find(c.says)) << Utf8(c.key) << "=" << Utf8(c.value) << ": " << verdict.text;
     }
+}
+
+// A file the host writes lies where the user can write: beside the settings file or
+// script the session was given, else in the Documents folder; a name that says where
+// it lies is taken as it is.
+TEST(Text, PutsTheFilesItWritesWhereTheUserCanWrite) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* beside;
+        const wchar_t* documents;
+        const wchar_t* path;
+    } cases[] = {
+        {L"bench.log", L"C:\\lab\\bench.txt", L"C:\\Users\\tech\\Documents", L"C:\\lab\\bench.log"},
+        {L"logs\\..\\bench.log", L"C:\\lab\\bench.txt", L"C:\\Users\\tech\\Documents", L"C:\\lab\\bench.log"},
+        {L"bench.log", L"", L"C:\\Users\\tech\\Documents", L"C:\\Users\\tech\\Documents\\bench.log"},
+        {L"D:\\records\\bench.log", L"C:\\lab\\bench.txt", L"C:\\Users\\tech\\Documents", L"D:\\records\\bench.log"},
+        {L"\\\\server\\share\\bench.log", L"", L"C:\\Users\\tech\\Documents", L"\\\\server\\share\\bench.log"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::wstring(c.path), OutputPath(c.name, c.beside, c.documents)) << Utf8(c.name);
+    EXPECT_FALSE(DocumentsFolder().empty());
+    EXPECT_NE(std::string::npos, SystemErrorText(ERROR_ACCESS_DENIED).find("(error 5)"));
 }
 
 // A unit entry's two numbers, as a technician reads them.
