@@ -197,7 +197,7 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.
-    for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
+    for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--port COM12", L"--set NOEQUALS", L"--set LABEL=a$$b",
                                L"--owner 99999999999", L"--fault sticky", L"--port COM3 --fault held",
                                L"--model sometimes", L"--port COM3 --model queue",
                                L"--script no-such-script.txt"}) {
@@ -208,6 +208,11 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
             EXPECT_TRUE(run.Has("\nusage: lambda10-host [options] [command ...]")) << run.output;
         }
     }
+    // An adapter numbered past COM9 is told apart from a mistyped port: it must be renumbered.
+    HostRun high = RunHost(L"--port COM12");
+    EXPECT_TRUE(high.Has("lambda10-host: --port COM12: the driver can use COM1 to COM9 only. Give the adapter a number "
+                         "from COM1 to COM9 in Device Manager"))
+        << high.output;
     HostRun missing = RunHost(L"--script no-such-script.txt");
     EXPECT_TRUE(missing.Has("cannot read the script no-such-script.txt")) << missing.output;
 
@@ -255,6 +260,10 @@ TEST(ConsoleHost, SetTellsTheDriversVerdict) {
         {L"--set SER_BAUD=19200", 2, {"read back @@SER_BAUD:19200$$: unknown key", "refused 1 setting(s)"}},
         {L"--set \"CMPINFO_01=2|1\" --set \"CMPINFO_5=2|1\"", 2,
          {"read back @@CMPINFO_01:2|1$$: NO", "read back @@CMPINFO_5:2|1$$: NO", "refused 2 setting(s)"}},
+        // 12 is LPT3: a user whose adapter is COM12 is told so before anything starts.
+        {L"--set CONNECTIONTYPE=12", 0,
+         {"NOTE: CONNECTIONTYPE 12 is LPT3, a parallel port, not COM12: the driver numbers COM1 to COM9 as 1 to 9",
+          "device: started, port LPT3"}},
         {L"--set \"CMPINFO_00=4|0\" --set \"CMPINFO_01=2|1\"", 0,
          {"read back @@CMPINFO_00:4|0$$: yes, written back as @@CMPINFO_01:4|0$$",
           "read back @@CMPINFO_01:2|1$$: yes, written back as @@CMPINFO_00:2|1$$", "== Start"}},

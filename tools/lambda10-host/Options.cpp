@@ -20,7 +20,8 @@ const char kHelpHead[] =
     "real port every byte written to the port is printed the same way.\n"
     "\n"
     "options:\n"
-    "  --port COMn             drive a real controller on serial port COMn (n = 1..9)\n"
+    "  --port COMn             drive a real controller on serial port COMn (n = 1..9; an\n"
+    "                          adapter on COM10 or above must be renumbered first)\n"
     "  --no-emulation          when the port cannot be used, fail (exit 3) instead of\n"
     "                          letting the driver fall back to emulation\n"
     "  --selftest              run the commissioning self-test (see 'selftest' below)\n"
@@ -115,9 +116,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.version = true;
         } else if (arg == "--port") {
             if (!value(v)) return false;
-            if (v.size() == 4 && Upper(v.substr(0, 3)) == "COM" && v[3] >= '1' && v[3] <= '9') {
-                o.port = v[3] - '0';
+            LONG number = 0;
+            const bool com = v.size() > 3 && Upper(v.substr(0, 3)) == "COM" && ReadNumber(v.substr(3), 1, 65535, &number) &&
+                             v[3] != '+' && v[3] != '-' && v[3] != '0';
+            if (com && number <= 9) {
+                o.port = number;
                 o.realPort = true;
+            } else if (com) {
+                // A USB adapter often gets such a number; the driver stores COM1 to COM9 only
+                // (10 to 13 are the parallel ports), so the adapter has to be renumbered.
+                error = "--port " + v + ": the driver can use COM1 to COM9 only. Give the adapter a number from COM1 to "
+                        "COM9 in Device Manager (Ports (COM & LPT), the adapter's Properties, Port Settings, "
+                        "Advanced..., COM Port Number; the user guide's \"A controller on COM5 or above\" has the "
+                        "steps), then run with that number";
+                return false;
             } else {
                 error = "--port takes COM1 to COM9";
                 return false;

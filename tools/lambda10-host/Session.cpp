@@ -88,6 +88,15 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     for (const Setting* s : winners) {
         text = WithSetting(text, s->key, s->value);
         print_("Settings: " + Utf8(s->key) + " = " + Utf8(s->value) + " (" + s->source + ")");
+        // 10 to 13 are the parallel ports: "12" typed for a USB adapter on COM12 would
+        // quietly mean LPT3.
+        LONG number = 0;
+        if (s->key == L"CONNECTIONTYPE" && TextToInt32(s->value, &number) && IsParallelPort(number))
+            print_("NOTE: CONNECTIONTYPE " + std::to_string(number) + " is " + PortName(number) +
+                   ", a parallel port, not COM" + std::to_string(number) +
+                   ": the driver numbers COM1 to COM9 as 1 to 9 and LPT1 to LPT4 as 10 to 13. A serial adapter on COM10 "
+                   "or above has to be given a number from COM1 to COM9 in Device Manager (the user guide's \"A "
+                   "controller on COM5 or above\").");
     }
     Bstr updated(text);
     Result("SetSettings", device_->SetSettings(updated.Get()));
