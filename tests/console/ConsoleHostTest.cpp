@@ -426,7 +426,7 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
 TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     HostRun run = RunHost(L"--in-process \"visit A 4 nostop; visit B 2 nostop; selftest speeds 0 cycles 2\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("Self-test: PASS - all 44 steps passed; confirmed by the controller")) << run.output;
+    EXPECT_TRUE(run.Has("Self-test: PASS - all 38 steps passed; confirmed by the controller")) << run.output;
     // The bench's own step: wheel B's byte sent while wheel A moves, past the driver,
     // to a neighbour position each wheel may stop at, and each wheel back.
     EXPECT_TRUE(run.HasLine("byte sent while busy", "PASS") &&
@@ -451,14 +451,16 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     EXPECT_TRUE(around.HasLine("wheel A -> 5", "PASS") && around.HasLine("wheel A -> 5", "all 8 echoed, done after ") &&
                 !around.Has("TOO SLOW"))
         << around.output;
-    // The longest moves are timed too: half a turn each way, and the way round on its own.
-    EXPECT_TRUE(around.HasLine(" (half turn) ", "PASS") && around.HasLine(" (round 4) ", "PASS")) << around.output;
+    // The longest moves are timed too: half a turn each way.
+    EXPECT_TRUE(around.HasLine("wheel A 0 -> 5 (half turn)", "PASS") &&
+                around.HasLine("wheel A 0 -> 5 (half turn)", "all 5 echoed, done after "))
+        << around.output;
 
     // A move left running before the self-test is waited out first: it takes no step's answer.
     HostRun busy = RunHost(L"--in-process \"move B 9 7 nowait\" \"selftest speeds 0 shutters off\"");
     EXPECT_EQ(0u, busy.exitCode) << busy.output;
     EXPECT_TRUE(busy.Has("Self-test: first waiting for the controller to report the commands before it done")) << busy.output;
-    EXPECT_TRUE(busy.Has("Self-test: PASS - all 34 steps passed")) << busy.output;
+    EXPECT_TRUE(busy.Has("Self-test: PASS - all 28 steps passed")) << busy.output;
 
     const struct {
         const wchar_t* fault;

@@ -159,8 +159,9 @@ TEST(SessionOnTheVirtualClock, TheSelfTestsRowsAgreeWithItsVerdictAndItsCounts) 
         {"no-completion", "Self-test: PASS - all ",
          "no command was reported done (no carriage return came back), though "},
         {"slow", "Self-test: FAIL - ",
-         "  TOO SLOW on wheel A (the slowest: step 15, wheel A 9 -> 4 (half turn), took " +
-             std::to_string(MoveTimeMs(3)) + " ms longer than the driver waited): an extra settling time of " +
+         // The way back runs at the wheel's own speed, 3: the slowest move.
+         "  TOO SLOW on wheel A (the slowest: step 14, wheel A back to 1, took " + std::to_string(MoveTimeMs(3)) +
+             " ms longer than the driver waited): an extra settling time of " +
              std::to_string((MoveTimeMs(3) + 9) / 10 * 10) + " ms would have covered every move measured."},
     };
     for (const auto& c : cases) {
@@ -194,6 +195,41 @@ TEST(SessionOnTheVirtualClock, TheSelfTestsRowsAgreeWithItsVerdictAndItsCounts) 
     }
 }
 
+
+// The moves that take the controller longest are timed too: half a turn each way and
+// the way round a No Visit position, at the speed tested and at the wheel's own (the
+// one the lab's experiments run at), unless the speeds were named.
+TEST(SessionOnTheVirtualClock, TheSelfTestTimesTheLongestMovesAtTheWheelsOwnSpeed) {
+    BenchOptions options;
+    options.lambda10 = true;
+    InProcessSession session{options};
+    ASSERT_TRUE(session.Started()) << session.All();
+    session.Run("visit A 9 novisit");
+    session.Run("move A 1 5");  // the wheel's own speed is now 5
+    session.Run("selftest cycles 1 shutters off");
+    const std::string all = session.All();
+    const std::string own = std::to_string(MoveTimeMs(5));
+    const struct {
+        const char* row;
+        std::string note;
+    } rows[] = {
+        {"wheel A 8 -> 3 (half turn)", "all 5 echoed, done after " + std::to_string(5 * MoveTimeMs(3))},
+        {"wheel A 3 -> 8 (half turn)", "all 5 echoed"},
+        {"wheel A 8 -> 0 (round 9)", "all 8 echoed, done after " + std::to_string(8 * MoveTimeMs(3))},
+        {"wheel A speed 5 (its own)", ""},
+        {"wheel A 0 -> 5 (half turn)", "all 5 echoed, done after " + std::to_string(5 * MoveTimeMs(5))},
+        {"wheel A 5 -> 0 (half turn)", "all 5 echoed"},
+        {"wheel A 0 -> 8 (round 9)", "all 8 echoed, done after " + std::to_string(8 * MoveTimeMs(5))},
+        {"wheel A back to 1", "echoed"},
+    };
+    for (const auto& r : rows) {
+        const std::string line = session.Line(r.row);
+        EXPECT_NE(std::string::npos, line.find(" PASS ")) << r.row << "\n" << all;
+        EXPECT_NE(std::string::npos, line.find(r.note)) << r.row << "\n" << all;
+    }
+    session.Run("selftest speeds 0 cycles 1 shutters off");
+    EXPECT_EQ(std::string::npos, session.All().find("(its own)", all.size())) << "the speeds were named\n" << session.All();
+}
 
 // A visiting rule that is none of the three is taken by the driver and moves as
 // normal: a typo would lift a position's guard. Wherever one is given - a settings

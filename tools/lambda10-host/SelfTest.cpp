@@ -168,8 +168,8 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     for (LONG s : plan.speeds) speeds += (speeds.empty() ? "" : ",") + std::to_string(s);
     print_("  Self-test: " +
            (plan.wheels ? "every position of each wheel at speed " + speeds +
-                              ", and its longest moves (half a turn each way, the way round a No Visit position) at "
-                              "those speeds and at its own"
+                              ", and its longest moves (half a turn each way, the way round a No Visit position) at " +
+                              (plan.speedsGiven ? "the same" : "that speed and at the wheel's own")
                         : std::string("no wheels")) +
            "; " +
            (plan.shutters ? "then " + std::to_string(plan.cycles) +
@@ -362,7 +362,7 @@ void SelfTest::MoveStep(IFilterWheel* wheel, LONG typeCode, const std::string& w
     Add(step);
 }
 
-void SelfTest::LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status)[kPositionCount]) {
+void SelfTest::LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status)[kPositionCount], bool swept) {
     const std::string name = UnitName(typeCode);
     LONG at = -1;
     wheel->GetCurrentPosition(&at);
@@ -397,6 +397,9 @@ void SelfTest::LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status
         LONG before = Wrap(n - 1), after = Wrap(n + 1);
         while (before != n && !stoppable(before)) before = Wrap(before - 1);
         while (after != n && !stoppable(after)) after = Wrap(after + 1);
+        // Going through the positions in turn went round it already, unless the way
+        // round it passes from the wheel's last position to its first.
+        if (swept && before < after) continue;
         if (before == n || after == before || !WayClear(before, after, false, status) ||
             !WayClear(after, before, true, status)) {
             print_("  (left out: the way round No Visit position " + std::to_string(n) + " of " + name +
@@ -452,11 +455,13 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
         ownTested = ownTested || speed == own;
         for (LONG p = kFirstPosition; p <= kLastPosition && !Stopped(); ++p)
             MoveStep(wheel.Get(), typeCode, name + " -> " + std::to_string(p), p, status);
-        if (!Stopped()) LongMoves(wheel.Get(), typeCode, status);
+        if (!Stopped()) LongMoves(wheel.Get(), typeCode, status, true);
     }
-    // The lab's own speed, the one its experiments run at, gets the longest moves too.
-    if (!ownTested && own >= 0 && !Stopped() && setSpeed(own, name + " speed " + SpeedText(own) + " (its own)"))
-        LongMoves(wheel.Get(), typeCode, status);
+    // The lab's own speed, the one its experiments run at, gets the longest moves too,
+    // unless the user named the speeds to test.
+    if (!ownTested && !plan.speedsGiven && own >= 0 && !Stopped() &&
+        setSpeed(own, name + " speed " + SpeedText(own) + " (its own)"))
+        LongMoves(wheel.Get(), typeCode, status, false);
     // Leave the wheel as it was found (speed first, so the way back runs at it).
     wheel->SetProperty(PropWheelSpeed, oldSpeed.Get());
     LONG at = -1;

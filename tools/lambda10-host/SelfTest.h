@@ -40,6 +40,7 @@ using AskOperator = std::function<int(const std::string& question)>;
 
 struct SelfTestPlan {
     std::vector<LONG> speeds{3};  // each wheel visits every position at each of these
+    bool speedsGiven = false;     // the user chose them: no others, not even the wheel's own
     LONG cycles = 3;              // open/close cycles of each shutter
     bool wheels = true;
     bool shutters = true;
@@ -90,8 +91,10 @@ private:
     // rule decides whether it must be refused.
     void MoveStep(IFilterWheel* wheel, LONG typeCode, const std::string& what, LONG to, const LONG (&status)[kPositionCount]);
     // The moves that take longest at the wheel's speed now: half a turn each way and,
-    // when a No Visit position makes the driver go round it, the way round.
-    void LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status)[kPositionCount]);
+    // when a No Visit position makes the driver go round it, the way round. `swept`:
+    // the wheel just went to every position in turn at this speed, which took it round
+    // every No Visit position but one at the wheel's ends.
+    void LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status)[kPositionCount], bool swept);
     // Where a step was reported done later than the driver waited: what setting would
     // have covered it, for each unit.
     void AdviseOnTooSlow();

@@ -587,6 +587,7 @@ bool Session::SelfTestCommand(Arguments& args) {
             plan.cycles = args.Number(i + 1, "number of cycles", 1, kMostCycles);
         } else if (key == "speeds") {
             plan.speeds.clear();
+            plan.speedsGiven = true;
             const std::string list = args.At(i + 1);
             for (size_t at = 0; at <= list.size();) {
                 const size_t comma = std::min(list.find(',', at), list.size());
