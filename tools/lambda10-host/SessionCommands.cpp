@@ -54,7 +54,8 @@ const Session::Command Session::kCommands[] = {
     {"close", "close A|B [nowait]", "close a shutter", &Session::Shutter},
     {"toggle", "toggle A|B [nowait]", "switch a shutter", &Session::Shutter},
     {"selftest", "selftest [speeds S[,S...]] [cycles N] [wheels off] [shutters off]",
-     "commissioning self-test: every position of each wheel, N shutter cycles, a pass/fail table",
+     "commissioning self-test: every position and the longest moves of each wheel, N open/close cycles of "
+     "each shutter (light reaches the sample), a pass/fail table",
      &Session::SelfTestCommand},
     {"state", "state", "device and unit state", &Session::State},
     {"settings", "settings", "device and unit settings, one entry a line", &Session::Settings},
