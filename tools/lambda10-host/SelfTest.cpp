@@ -250,8 +250,9 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
         verdictLine_ = "Self-test: FAIL - the device has no unit to test";
         verdict = SelfTestVerdict::Failed;
     } else if (failed) {
-        verdictLine_ = "Self-test: FAIL - " + std::to_string(failed) + of + " failed" +
-                       (silent ? ", " + std::to_string(silent) + " got no answer" : std::string()) + cannotTell + ran;
+        verdictLine_ = "Self-test: FAIL - " + std::to_string(failed + silent) + of + " failed" +
+                       (silent ? " (" + std::to_string(silent) + " of them got no answer)" : std::string()) + cannotTell +
+                       ran;
         verdict = SelfTestVerdict::Failed;
     } else if (heard.late) {
         // Not a step's move, but as late: the verdict must not pass it.
