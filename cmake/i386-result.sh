@@ -4,7 +4,7 @@
 #
 #   cmake/i386-result.sh <results-dir> <step>
 #
-# The console-host session also has to end with the clean reference audit.
+# The console-host session also has to end with a clean clean-up check.
 set -u
 results=$1 step=$2
 log=$results/$step.log rcfile=$results/$step.rc
@@ -25,9 +25,9 @@ fail=0
 # need PATTERN WHY: the step's output must hold PATTERN.
 need() { grep -q "$1" "$log" || { echo "FAIL: $2"; fail=1; }; }
 if [ "$step" = demo_session ]; then
-  need "Reference audit: DllCanUnloadNow of the DLL -> .*(no driver object left alive)" \
+  need "Clean-up: the registered DLL holds no object any more - clean \\[DllCanUnloadNow" \
     "the session did not load the registered 32-bit DLL or left driver objects alive"
-  need "Reference audit: 0 object(s) .* - clean" "the session did not end with the clean reference audit"
+  need "Clean-up: nothing of this program is left alive - clean" "the session did not end with a clean clean-up check"
 fi
 if [ "$step" = serial_selftest ]; then
   need "Device: created through COM by ProgID" "the self-test did not use the registered 32-bit DLL"

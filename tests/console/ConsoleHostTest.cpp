@@ -135,7 +135,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
               "# comments and blank lines are skipped\n\n"
               "move A 5\n"
               "visit A 4 novisit\n"
-              "move A 4\n"
+              "expect ResultTargetNoVisit move A 4\n"
               "open B\n"
               "port unavailable\n"
               "restart\n"
@@ -154,6 +154,7 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     EXPECT_FALSE(run.Has("wheel A -> 1")) << run.output;
     EXPECT_TRUE(run.HasLine("MoveTo(4, execute+wait) on wheel A [", "now at 5] -> 0x83E8041A ResultTargetNoVisit"))
         << run.output;
+    EXPECT_TRUE(run.Has("as expected: 0x83E8041A ResultTargetNoVisit")) << run.output;
     EXPECT_TRUE(run.Has("shutter B open")) << run.output;
     // The busy port: the prompt is shown and answered, the device goes on emulated
     // and the host still holds its units.
@@ -165,20 +166,25 @@ TEST(ConsoleHost, RunsASessionAgainstTheSimulatorAndLeavesNothingAlive) {
     EXPECT_FALSE(run.Has("wheel A -> 7")) << "an emulated move reached the controller\n" << run.output;
     EXPECT_TRUE(run.Has("Uninitialize(save, owner 1) -> 0x00000000 S_OK")) << run.output;
     EXPECT_TRUE(run.Has("@@LAMBDA10DEV_OPERATION:2$$")) << "the emulation mode is saved\n" << run.output;
-    EXPECT_TRUE(run.Has("Reference audit: 0 object(s)")) << run.output;
+    EXPECT_TRUE(run.Has("Clean-up: nothing of this program is left alive - clean")) << run.output;
 }
 
 TEST(ConsoleHost, ShowsTheDialogsAndKeepsTheUnitsHeld) {
     HostRun run = RunHost(L"--in-process --lambda10 \"move A 3\" \"config ok; panel A; panel shutter A; move B 1; state\"");
-    EXPECT_EQ(0u, run.exitCode) << run.output;
+    // A Lambda 10 has no wheel B: that command failed, and the session says so.
+    EXPECT_EQ(7u, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("FAILED: 1 command(s) did not do what they were asked:\n  command 5: move B 1 - the device has "
+                        "no wheel B\n"))
+        << run.output;
     EXPECT_TRUE(run.Has("(o) Lambda 10\n")) << run.output;
     EXPECT_TRUE(run.Has("[x] Filter Wheel A")) << run.output;
     EXPECT_TRUE(run.Has("[x] Filter Wheel B  (disabled)")) << "present, but locked on a Lambda 10\n" << run.output;
     EXPECT_TRUE(run.Has("host: wheel A is still held (the device kept it)")) << run.output;
     EXPECT_TRUE(run.Has("[dialog] \"Lambda10-2 Shutter A\"")) << run.output;
     EXPECT_TRUE(run.Has("the device has no wheel B")) << run.output;
-    EXPECT_TRUE(run.Has("[0] wheel A \"Lambda10-2 Wheel A\", reserved by 1, initialized; position 3")) << run.output;
-    EXPECT_TRUE(run.Has("Reference audit: 0 object(s)")) << run.output;
+    EXPECT_TRUE(run.Has("[0] wheel A \"Lambda10-2 Wheel A\", held by this session [owner 1], started; position 3"))
+        << run.output;
+    EXPECT_TRUE(run.Has("Clean-up: nothing of this program is left alive - clean")) << run.output;
 }
 
 TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
@@ -186,11 +192,12 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
     EXPECT_EQ(0u, help.exitCode);
     for (const char* word : {"--port COMn", "--set KEY=VALUE", "--settings-file", "move A|B", "toggle A|B",
                              "emulation on|off", "panel [wheel|shutter]", "--confirm", "--margin MS", "--model NAME",
-                             "4 no answer from the controller", "on a real port a command was\nreported done after"})
+                             "4 no answer from the controller", "on a real port a command was\nreported done after",
+                             "7 a command failed", "expect RESULT COMMAND"})
         EXPECT_TRUE(help.Has(word)) << word;
 
     // "-v" is a mistyped option, never a command to run.
-    for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--set NOEQUALS", L"--set LABEL=a$$b",
+    for (const wchar_t* bad : {L"--frobnicate", L"-v", L"--port COM0", L"--port COM12", L"--set NOEQUALS", L"--set LABEL=a$$b",
                                L"--owner 99999999999", L"--fault sticky", L"--port COM3 --fault held",
                                L"--model sometimes", L"--port COM3 --model queue",
                                L"--script no-such-script.txt"}) {
@@ -201,6 +208,11 @@ TEST(ConsoleHost, ExplainsItselfAndRefusesBadOptions) {
             EXPECT_TRUE(run.Has("\nusage: lambda10-host [options] [command ...]")) << run.output;
         }
     }
+    // An adapter numbered past COM9 is told apart from a mistyped port: it must be renumbered.
+    HostRun high = RunHost(L"--port COM12");
+    EXPECT_TRUE(high.Has("lambda10-host: --port COM12: the driver can use COM1 to COM9 only. Give the adapter a number "
+                         "from COM1 to COM9 in Device Manager"))
+        << high.output;
     HostRun missing = RunHost(L"--script no-such-script.txt");
     EXPECT_TRUE(missing.Has("cannot read the script no-such-script.txt")) << missing.output;
 
@@ -248,6 +260,10 @@ TEST(ConsoleHost, SetTellsTheDriversVerdict) {
         {L"--set SER_BAUD=19200", 2, {"read back @@SER_BAUD:19200$$: unknown key", "refused 1 setting(s)"}},
         {L"--set \"CMPINFO_01=2|1\" --set \"CMPINFO_5=2|1\"", 2,
          {"read back @@CMPINFO_01:2|1$$: NO", "read back @@CMPINFO_5:2|1$$: NO", "refused 2 setting(s)"}},
+        // 12 is LPT3: a user whose adapter is COM12 is told so before anything starts.
+        {L"--set CONNECTIONTYPE=12", 0,
+         {"NOTE: CONNECTIONTYPE 12 is LPT3, a parallel port, not COM12: the driver numbers COM1 to COM9 as 1 to 9",
+          "device: started, port LPT3"}},
         {L"--set \"CMPINFO_00=4|0\" --set \"CMPINFO_01=2|1\"", 0,
          {"read back @@CMPINFO_00:4|0$$: yes, written back as @@CMPINFO_01:4|0$$",
           "read back @@CMPINFO_01:2|1$$: yes, written back as @@CMPINFO_00:2|1$$", "== Start"}},
@@ -280,7 +296,7 @@ TEST(ConsoleHost, SettingsFilesWinOverTheDefaultsAndBadLinesAreNamed) {
         EXPECT_TRUE(run.Has("read back @@CONNECTIONTYPE:3$$: yes")) << run.output;
         EXPECT_TRUE(run.Has("read back @@CONTROLLERTYPE:0$$: yes")) << run.output;
         EXPECT_TRUE(run.Has("simulated Lambda 10 on COM3")) << run.output;
-        EXPECT_TRUE(run.Has("device: initialized, port COM3, Lambda 10,")) << run.output;
+        EXPECT_TRUE(run.Has("device: started, port COM3, Lambda 10,")) << run.output;
     }
     // --set still wins over the file, and says what it overrode.
     WriteText(file, stored);
@@ -384,6 +400,10 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
     HostRun run = RunHost(L"--in-process --port COM7 \"move A 3\"");
     EXPECT_EQ(3u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("COM7: NOT OPENED: no such port")) << run.output;
+    // The driver's own prompt, as the guide shows it.
+    EXPECT_TRUE(run.Has("[message box] \"Connection Not Available\": The connection for Lambda 10/10-2 on COM7 is not "
+                        "available. Lambda 10/10-2 will be emulated."))
+        << run.output;
     EXPECT_TRUE(run.Has("EMULATED: nothing reached COM7")) << run.output;
     EXPECT_TRUE(run.Has("keeps the device in emulation (@@LAMBDA10DEV_OPERATION:2$$)")) << run.output;
 
@@ -406,7 +426,7 @@ TEST(ConsoleHost, APortThatCannotBeOpenedIsNotASuccess) {
 TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     HostRun run = RunHost(L"--in-process \"visit A 4 nostop; visit B 2 nostop; selftest speeds 0 cycles 2\"");
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("Self-test: PASS - all 31 steps passed; confirmed by the controller")) << run.output;
+    EXPECT_TRUE(run.Has("Self-test: PASS - all 38 steps passed; confirmed by the controller")) << run.output;
     // The bench's own step: wheel B's byte sent while wheel A moves, past the driver,
     // to a neighbour position each wheel may stop at, and each wheel back.
     EXPECT_TRUE(run.HasLine("byte sent while busy", "PASS") &&
@@ -431,12 +451,16 @@ TEST(ConsoleHost, SelfTestPassesOnASoundControllerAndFailsOnAFaultyOne) {
     EXPECT_TRUE(around.HasLine("wheel A -> 5", "PASS") && around.HasLine("wheel A -> 5", "all 8 echoed, done after ") &&
                 !around.Has("TOO SLOW"))
         << around.output;
+    // The longest moves are timed too: half a turn each way.
+    EXPECT_TRUE(around.HasLine("wheel A 0 -> 5 (half turn)", "PASS") &&
+                around.HasLine("wheel A 0 -> 5 (half turn)", "all 5 echoed, done after "))
+        << around.output;
 
     // A move left running before the self-test is waited out first: it takes no step's answer.
     HostRun busy = RunHost(L"--in-process \"move B 9 7 nowait\" \"selftest speeds 0 shutters off\"");
     EXPECT_EQ(0u, busy.exitCode) << busy.output;
     EXPECT_TRUE(busy.Has("Self-test: first waiting for the controller to report the commands before it done")) << busy.output;
-    EXPECT_TRUE(busy.Has("Self-test: PASS - all 23 steps passed")) << busy.output;
+    EXPECT_TRUE(busy.Has("Self-test: PASS - all 28 steps passed")) << busy.output;
 
     const struct {
         const wchar_t* fault;
@@ -467,7 +491,7 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("Log: this session is written to")) << run.output;
     const std::string written = ReadText(log);
-    for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Reference audit"})
+    for (const char* text : {"> move A 4", "MoveTo(4, execute+wait) on wheel A", "wheel A -> 4", "Clean-up: "})
         EXPECT_NE(std::string::npos, written.find(text)) << text << "\n" << written;
     const std::string driver = ReadText(driverLog);
     EXPECT_NE(std::string::npos, driver.find("Opening log file for Lambda10")) << driver;
@@ -488,6 +512,27 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
     EXPECT_LT(both.find("port:     ", two), both.find("== Device", two)) << "the header comes first\n" << both;
     DeleteFileW(log.c_str());
     DeleteFileW(driverLog.c_str());
+
+    // A name without a folder goes beside the settings file, said in full; a file that
+    // cannot be written stops the run before anything starts, with the system's reason.
+    const std::wstring settings = TempFile(L"lambda10-host-beside.txt");
+    const std::wstring beside = TempFile(L"lambda10-host-beside.log");
+    WriteText(settings, "SER_PARITY=N\n");
+    DeleteFileW(beside.c_str());
+    HostRun relative = RunHost(L"--in-process --settings-file \"" + settings + L"\" --log lambda10-host-beside.log state");
+    EXPECT_EQ(0u, relative.exitCode) << relative.output;
+    EXPECT_TRUE(relative.Has("Log: this session is written to " + std::string(beside.begin(), beside.end()) +
+                             " (a new file; a name without a folder goes beside the settings file)"))
+        << relative.output;
+    EXPECT_NE(std::string::npos, ReadText(beside).find("== Device"));
+    HostRun nowhere = RunHost(L"--in-process --log \"" + TempFile(L"no-such-folder\\bench.log") + L"\" state");
+    EXPECT_EQ(2u, nowhere.exitCode) << nowhere.output;
+    EXPECT_TRUE(nowhere.HasLine("lambda10-host: cannot write the log ", "no-such-folder\\bench.log: ")) << nowhere.output;
+    EXPECT_TRUE(nowhere.Has("(error 3)")) << nowhere.output;
+    EXPECT_FALSE(nowhere.Has("== Device")) << nowhere.output;
+    DeleteFileW(settings.c_str());
+    DeleteFileW(beside.c_str());
+    DeleteFileW(TempFile(L"lambda10-host-beside.driver.log").c_str());
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(TempFile(L"lambda10-host-session.driver-*.log").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -498,8 +543,8 @@ TEST(ConsoleHost, LogsTheSessionAndTheDriversDebugLog) {
 }
 
 // What a lab meets on its first day, each with the status the guide gives it: a device
-// that never started, and a script with mistakes (every one named with its line before
-// anything starts).
+// that never started, a script with mistakes (every one named with its line before
+// anything starts), and commands that failed.
 TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
     const std::wstring script = TempFile(L"lambda10-host-mistakes.txt");
     WriteText(script, "move A 3\nmvoe A 3\nmove A 10\n# fine\nopen C\nlabel A 6 \"unterminated\nmove A 4; state\n");
@@ -522,6 +567,22 @@ TEST(ConsoleHost, EndsWithTheDocumentedStatus) {
           "lambda10-host-mistakes.txt:5: usage: open A|B [nowait]  (\"C\" is not a unit (A or B))",
           "lambda10-host-mistakes.txt:6: unterminated quote", "4 mistake(s) in the commands above; nothing was started"},
          false},
+        // A command that did not do what it was asked fails the session, whatever the
+        // driver's call answered: a unit the device lacks, a switch that did not take,
+        // a result other than the one expected; a refusal that was expected does not.
+        {L"--in-process --lambda10 \"open B\" \"visit A 4 novisit\" \"expect ResultTargetNoVisit move A 4\"", 7,
+         {"the device has no shutter B", "as expected: 0x83E8041A ResultTargetNoVisit",
+          "FAILED: 1 command(s) did not do what they were asked:\n  command 1: open B - the device has no shutter B\n",
+          "Exit status 7"},
+         true},
+        {L"--in-process --fault missing \"emulation off\"", 7,
+         {"emulation off did NOT take: the device is still in emulation: COM1 could not be opened (no such port",
+          "command 1: emulation off - emulation off did NOT take"},
+         true},
+        {L"--in-process \"expect ResultTargetNoStop move A 2\"", 7,
+         {"expected 0x83E80419 ResultTargetNoStop, but the command did not end with it"}, true},
+        {L"--in-process \"expect ResultNoSuchThing move A 2\"", 2,
+         {"command 1: usage: expect RESULT COMMAND  (\"ResultNoSuchThing\" is not a result"}, false},
     };
     for (const auto& c : cases) {
         HostRun run = RunHost(c.arguments);
@@ -577,8 +638,9 @@ TEST(ConsoleHost, GivesEachUnitItsSettingsAndKeepsThemAcrossAStop) {
     WriteText(file, "SER_BAUDRATE=19200\n[wheel A]\nPOSLABEL-6=Gr\xC3\xBCn\nPOSVS-4 = 2\n[shutter A]\n"
                     "@@OPENDELAY:30$$\n[wheel B]\nPOSLABEL-1=DAPI\n");
     // A Lambda 10: wheel A and shutter A only.
-    HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file + L"\" \"move A 4\" uninitialize initialize "
-                          L"\"move A 4\" state settings \"selftest speeds 0 cycles 1\"");
+    HostRun run = RunHost(L"--in-process --lambda10 --settings-file \"" + file +
+                          L"\" \"expect ResultTargetNoStop move A 4\" uninitialize initialize "
+                          L"\"expect ResultTargetNoStop move A 4\" state settings \"selftest speeds 0 cycles 1\"");
     DeleteFileW(file.c_str());
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("wheel A gets its settings (")) << run.output;
@@ -617,6 +679,26 @@ TEST(ConsoleHost, ConfirmsEachStepByEyeWhenTheControllerIsSilent) {
         EXPECT_TRUE(run.Has("confirm: did shutter A open (did it click)? (y/n)")) << run.output;
         EXPECT_TRUE(run.Has("Controller's answers: NO ANSWER")) << run.output;
     }
+}
+
+
+// Windows runs the program as the user who starts it and without file virtualization
+// (a file it may not write fails in words, instead of landing in a hidden per-user
+// copy of the folder), on the versions it is made for: its manifest says so.
+TEST(ConsoleHost, CarriesAManifestThatRunsItAsItsUser) {
+    const std::wstring host = ProgramDir() + L"lambda10-host.exe";
+    HMODULE image = LoadLibraryExW(host.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(nullptr, image) << "error " << GetLastError();
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(nullptr, found) << "no application manifest (RT_MANIFEST 1)";
+    const char* text = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    const std::string manifest(text, SizeofResource(image, found));
+    FreeLibrary(image);
+    for (const char* part : {"<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+                             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_NE(std::string::npos, manifest.find(part)) << part << "\n" << manifest;
+    EXPECT_EQ(std::string::npos, manifest.find("<activeCodePage")) << "files saved as ANSI must read as ANSI";
 }
 
 }  // namespace

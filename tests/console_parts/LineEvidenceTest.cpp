@@ -287,5 +287,82 @@ TEST(LineEvidence, KnowsWhatTheControllerStillHasToDo) {
     EXPECT_EQ(MoveTimeMs(0), evidence.OwedCommandMs(0));
 }
 
+
+// Where the driver's wait fell short, by how much: the figure an extra settling time
+// must cover. A command that starts only when the one before is done is timed from
+// then, so a path's lateness does not add up step by step; a carriage return that may
+// be a later command's gives no figure.
+TEST(LineEvidence, SaysHowMuchLongerThanTheDriversWaitALateCommandTook) {
+    const struct {
+        const char* rig;
+        std::vector<Event> timeline;
+        size_t judged;  // 1: the first call
+        DWORD overrun;
+    } cases[] = {
+        {"a wheel 400 ms slower than the driver's wait",
+         {{E::Begin, 0}, {E::Send, 100, 0x35}, {E::Back, 101, 0x35}, {E::Back, 900, kCr}, {E::EndWaited, 500}}, 1, 400},
+        {"on time", {{E::Begin, 0}, {E::Send, 100, 0x35}, {E::Back, 490, kCr}, {E::EndWaited, 500}}, 1, 0},
+        {"a path whose first step ran 100 ms over: the second starts when the first is done",
+         {{E::Begin, 0}, {E::Send, 100, 0x32}, {E::Send, 500, 0x31}, {E::Back, 600, kCr}, {E::Back, 1000, kCr},
+          {E::EndWaited, 900}},
+         1, 100},
+        {"a path whose second step ran 200 ms over",
+         {{E::Begin, 0}, {E::Send, 100, 0x32}, {E::Back, 480, kCr}, {E::Send, 500, 0x31}, {E::Back, 1100, kCr},
+          {E::EndWaited, 900}},
+         1, 200},
+        {"a carriage return that came after a later command's byte may be that command's",
+         {{E::Begin, 0}, {E::Send, 100, 0x35}, {E::Back, 101, 0x35}, {E::EndWaited, 500},
+          {E::Begin, 2000}, {E::Send, 2000, 0xAA}, {E::Back, 2001, 0xAA}, {E::EndWaited, 2010},
+          {E::Back, 2500, kCr}, {E::Back, 2501, kCr}},
+         1, 0},
+        {"a carriage return that came in the millisecond the next byte went, but before it: its own",
+         {{E::Begin, 0}, {E::Send, 100, 0x35}, {E::Back, 101, 0x35}, {E::EndWaited, 500}, {E::Back, 900, kCr},
+          {E::Begin, 900}, {E::Send, 900, 0xAA}, {E::Back, 900, 0xAA}, {E::Back, 900, kCr}, {E::EndWaited, 920}},
+         1, 400},
+        {"a call the driver did not wait for",
+         {{E::Begin, 0}, {E::Send, 100, 0x35}, {E::EndNotWaited, 101}, {E::Back, 900, kCr}}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        LineEvidence evidence(kLambda10_2, 50);
+        const std::vector<size_t> calls = Play(evidence, c.timeline);
+        EXPECT_EQ(c.overrun, evidence.Overrun(calls[c.judged - 1])) << c.rig;
+    }
+}
+
+// What the answers that did not come can mean, told from what did come: any answer
+// at all shows the cable brings the controller's bytes back.
+TEST(LineEvidence, SaysWhichAnswersWereMissingAndWhatThatCanMean) {
+    const struct {
+        size_t sent, echoed, saysDone, done;
+        Heard heard;
+        const char* says;
+    } cases[] = {
+        {5, 5, 5, 5, Heard::Confirmed, ""},
+        {5, 0, 5, 0, Heard::NoAnswer,
+         "nothing came back: the controller may be switched off or on another port, the cable may have no receive line, "
+         "or the baud rate may be wrong"},
+        {5, 0, 5, 5, Heard::Partly,
+         "no byte was echoed, though 5 command(s) were reported done: this controller may not echo, or its echoes are "
+         "lost on the way back (a wrong baud rate or parity, a loose contact)"},
+        {5, 5, 5, 0, Heard::Partly,
+         "no command was reported done (no carriage return came back), though 5 byte(s) were echoed: this controller "
+         "may not send them, or they are lost on the way back"},
+        {5, 4, 5, 3, Heard::Partly,
+         "1 byte(s) were not echoed and 2 command(s) never reported done: answers lost on the way back (a wrong baud "
+         "rate or parity, a loose contact), or bytes the controller never got"},
+    };
+    for (const auto& c : cases) {
+        LineEvidence::Counts counts;
+        counts.sent = c.sent;
+        counts.echoed = c.echoed;
+        counts.saysDone = c.saysDone;
+        counts.done = c.done;
+        counts.heard = c.heard;
+        const std::string said = MissingAnswers(counts);
+        EXPECT_EQ(0u, said.find(c.says)) << said;
+        EXPECT_EQ(said.empty(), *c.says == 0) << said;
+    }
+}
+
 }  // namespace
 }  // namespace lambda10::console

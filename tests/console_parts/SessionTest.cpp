@@ -2,6 +2,7 @@
 // controller: what it prints is exact, so the driver's own time and the bench's
 // listening for answers can be told apart to the millisecond, and the self-test's
 // verdict on each model of controller is read as it stands.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "support/Clock.h"
 #include "tools/lambda10-host/Bench.h"
 #include "tools/lambda10-host/Session.h"
+#include "tools/lambda10-host/SettingsText.h"
 #include "tools/lambda10-host/UiWatcher.h"
 
 namespace lambda10::console {
@@ -19,11 +21,13 @@ namespace {
 // The session of the console host, started on the simulated controller of `options`.
 class InProcessSession {
 public:
-    explicit InProcessSession(const BenchOptions& options) {
+    // `units`: the units' settings, as a settings file's sections give them.
+    explicit InProcessSession(const BenchOptions& options, std::vector<UnitSettings> units = {}) {
         InstallClock(&clock_);
         std::vector<std::string> said;
         std::vector<Setting> settings;
         if (options.lambda10) settings.push_back({L"CONTROLLERTYPE", std::to_wstring(kLambda10), "the test"});
+        session_.SetUnitSettings(std::move(units), "bench.txt");
         started_ = SUCCEEDED(session_.CreateDevice(true)) && session_.ApplySettings(settings) &&
                    SUCCEEDED(bench_.Start(options, said)) && SUCCEEDED(session_.Start(1));
     }
@@ -107,6 +111,159 @@ TEST(SessionOnTheVirtualClock, TheSelfTestSaysWhatTheControllerDoesWithAByteWhil
         EXPECT_NE(std::string::npos, session.Line("byte sent while busy").find(" PASS ")) << name << "\n" << session.All();
         EXPECT_EQ(0u, session.Line("  Self-test: ").find("  Self-test: PASS - all ")) << name << "\n" << session.All();
     }
+}
+
+
+// The self-test's table as printed: each row's result and the bytes it sent.
+struct Row {
+    std::string result;
+    size_t bytes;
+};
+
+std::vector<Row> TableRows(const std::string& all) {
+    std::vector<Row> rows;
+    const size_t table = all.find("  Self-test table:\n");
+    if (table == std::string::npos) return rows;
+    size_t at = all.find('\n', all.find('\n', table) + 1) + 1;  // past the heading line
+    while (at < all.size()) {
+        const size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end - at);
+        size_t number = 0, bytes = 0;
+        unsigned long ms = 0;
+        // "  %3zu  %-28s %-5s %6lu ms  %5zu  note"
+        if (line.size() < 58 || sscanf(line.c_str(), "%zu", &number) != 1 ||
+            sscanf(line.c_str() + 42, "%lu ms %zu", &ms, &bytes) != 2)
+            break;
+        std::string result = line.substr(36, 5);
+        result.erase(result.find_last_not_of(' ') + 1);
+        rows.push_back({result, bytes});
+        at = end + 1;
+    }
+    return rows;
+}
+
+// What the table says and what the lines under it say agree, on every kind of
+// controller: a row that got no answer fails like the verdict, the verdict counts the
+// failed rows, and the rows' bytes add up to the bytes the self-test says it sent.
+// Where the controller was slower than the driver's waits, the self-test names the
+// extra settling time that would have covered the slowest move.
+TEST(SessionOnTheVirtualClock, TheSelfTestsRowsAgreeWithItsVerdictAndItsCounts) {
+    const struct {
+        const char* fault;  // of the simulated controller from the start, or nothing
+        const char* verdict;
+        std::string says;
+    } cases[] = {
+        {"", "Self-test: PASS - all ", "Controller's answers to the self-test: confirmed by the controller (self-test: "},
+        {"silent", "Self-test: FAIL - NO ANSWER: ",
+         "Controller's answers to the self-test: NO ANSWER (self-test: 0 of "},
+        {"no-completion", "Self-test: PASS - all ",
+         "no command was reported done (no carriage return came back), though "},
+        {"slow", "Self-test: FAIL - ",
+         // The way back runs at the wheel's own speed, 3: the slowest move.
+         "  TOO SLOW on wheel A (the slowest: step 14, wheel A back to 1, took " + std::to_string(MoveTimeMs(3)) +
+             " ms longer than the driver waited): an extra settling time of " +
+             std::to_string((MoveTimeMs(3) + 9) / 10 * 10) + " ms would have covered every move measured."},
+    };
+    for (const auto& c : cases) {
+        BenchOptions options;
+        options.lambda10 = true;
+        sim::Fault fault;
+        if (*c.fault && sim::FindFault(c.fault, &fault)) options.faults = static_cast<unsigned>(fault);
+        InProcessSession session{options};
+        ASSERT_TRUE(session.Started()) << session.All();
+        session.Run("selftest speeds 0 cycles 1");
+        const std::string all = session.All();
+        const std::vector<Row> rows = TableRows(all);
+        ASSERT_FALSE(rows.empty()) << c.fault << "\n" << all;
+        size_t failed = 0, bytes = 0;
+        for (const Row& row : rows) {
+            failed += row.result == "FAIL";
+            bytes += row.bytes;
+        }
+        const std::string verdict = session.Line("  Self-test: ");
+        EXPECT_EQ(2u, verdict.find(c.verdict)) << c.fault << "\n" << all;
+        if (verdict.find("PASS") != std::string::npos)
+            EXPECT_EQ(0u, failed) << c.fault << "\n" << all;
+        else
+            EXPECT_NE(std::string::npos, verdict.find(" " + std::to_string(failed) + " of " + std::to_string(rows.size()) +
+                                                      " steps failed"))
+                << c.fault << "\n" << all;
+        EXPECT_NE(std::string::npos, session.Line("Controller's answers to the self-test").find(
+                                         " of " + std::to_string(bytes) + " byte(s) echoed"))
+            << c.fault << "\n" << all;
+        EXPECT_NE(std::string::npos, all.find(c.says)) << c.fault << "\n" << all;
+    }
+}
+
+
+// The moves that take the controller longest are timed too: half a turn each way and
+// the way round a No Visit position, at the speed tested and at the wheel's own (the
+// one the lab's experiments run at), unless the speeds were named.
+TEST(SessionOnTheVirtualClock, TheSelfTestTimesTheLongestMovesAtTheWheelsOwnSpeed) {
+    BenchOptions options;
+    options.lambda10 = true;
+    InProcessSession session{options};
+    ASSERT_TRUE(session.Started()) << session.All();
+    session.Run("visit A 9 novisit");
+    session.Run("move A 1 5");  // the wheel's own speed is now 5
+    session.Run("selftest cycles 1 shutters off");
+    const std::string all = session.All();
+    const std::string own = std::to_string(MoveTimeMs(5));
+    const struct {
+        const char* row;
+        std::string note;
+    } rows[] = {
+        {"wheel A 8 -> 3 (half turn)", "all 5 echoed, done after " + std::to_string(5 * MoveTimeMs(3))},
+        {"wheel A 3 -> 8 (half turn)", "all 5 echoed"},
+        {"wheel A 8 -> 0 (round 9)", "all 8 echoed, done after " + std::to_string(8 * MoveTimeMs(3))},
+        {"wheel A speed 5 (its own)", ""},
+        {"wheel A 0 -> 5 (half turn)", "all 5 echoed, done after " + std::to_string(5 * MoveTimeMs(5))},
+        {"wheel A 5 -> 0 (half turn)", "all 5 echoed"},
+        {"wheel A 0 -> 8 (round 9)", "all 8 echoed, done after " + std::to_string(8 * MoveTimeMs(5))},
+        {"wheel A back to 1", "echoed"},
+    };
+    for (const auto& r : rows) {
+        const std::string line = session.Line(r.row);
+        EXPECT_NE(std::string::npos, line.find(" PASS ")) << r.row << "\n" << all;
+        EXPECT_NE(std::string::npos, line.find(r.note)) << r.row << "\n" << all;
+    }
+    session.Run("selftest speeds 0 cycles 1 shutters off");
+    EXPECT_EQ(std::string::npos, session.All().find("(its own)", all.size())) << "the speeds were named\n" << session.All();
+}
+
+// A visiting rule that is none of the three is taken by the driver and moves as
+// normal: a typo would lift a position's guard. Wherever one is given - a settings
+// file's unit section, the visit command - the host names the unit and the position,
+// and the self-test's row for that position says it went there as to a normal one.
+TEST(SessionOnTheVirtualClock, AVisitingRuleOutsideTheThreeIsNamed) {
+    InProcessSession session{BenchOptions{},
+                             {{"wheel A", {{L"POSVS-4", L"0"}, {L"POSVS-6", L"3"}}}, {"wheel B", {{L"POSVS-3", L"-1"}}}}};
+    ASSERT_TRUE(session.Started()) << session.All();
+    const struct {
+        const char* command;  // nothing: the settings file
+        std::string says;
+    } cases[] = {
+        {"", "WARNING: wheel A, position 4: visiting rule 0 is none of 1 (normal), 2 (no stop), 3 (no visit); the "
+             "driver keeps it and treats the position as normal, so the wheel may stop at it and pass it. Give 2 or 3 "
+             "to keep a guard there."},
+        {"", "WARNING: wheel B, position 3: visiting rule -1 is none of 1 (normal)"},
+        {"visit B 5 5", "WARNING: wheel B, position 5: visiting rule 5 is none of 1 (normal)"},
+        {"visit A 8 4", "WARNING: wheel A, position 8: visiting rule 4 is none of 1 (normal)"},
+    };
+    for (const auto& c : cases) {
+        if (*c.command) session.Run(c.command);
+        EXPECT_NE(std::string::npos, session.All().find(c.says)) << c.command << "\n" << session.All();
+    }
+    // The rules of the three are taken without a word, by name or by number.
+    for (const char* command : {"visit A 1 2", "visit A 2 normal", "visit B 1 3"}) session.Run(command);
+    EXPECT_EQ(std::string::npos, session.All().find("position 6: visiting rule")) << session.All();
+    EXPECT_EQ(std::string::npos, session.All().find("position 1: visiting rule")) << session.All();
+    EXPECT_EQ(std::string::npos, session.All().find("position 2: visiting rule")) << session.All();
+    session.Run("selftest speeds 0 shutters off");
+    EXPECT_NE(std::string::npos,
+              session.Line("wheel A -> 4 ").find("visiting rule 0 is none of 1-3: moved to as a normal position"))
+        << session.All();
+    EXPECT_NE(std::string::npos, session.Line("wheel A -> 6 ").find("No Visit: refused, as it must be")) << session.All();
 }
 
 }  // namespace

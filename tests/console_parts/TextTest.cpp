@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/TestSupport.h"
+#include "tools/lambda10-host/OutputFiles.h"
 #include "tools/lambda10-host/SettingsText.h"
 #include "tools/lambda10-host/TextFile.h"
 
@@ -156,9 +157,10 @@ TEST(Text, ReadBackVerdictsComeFromTheTextTheDeviceWroteBack) {
         {L"SER_TXMODE", L" 2", true, "yes, written back as \"2\""},
         {L"SER_BAUDRATE", L"", true, "empty: the setting keeps its value (\"9600\")"},
         {L"SER_BAUD", L"19200", false, "unknown key: the device wrote no SER_BAUD back"},
-        {L"CMPINFO_01", L"4|0", true, "yes"},
-        {L"CMPINFO_00", L"4|0", true, "yes, written back as @@CMPINFO_01:4|0$$"},
-        {L"CMPINFO_01", L"4|00", true, "yes, written back as \"4|0\""},
+        {L"CMPINFO_01", L"4|0", true, "yes (wheel A, in use)"},
+        {L"CMPINFO_00", L"4|0", true,
+         "yes, written back as @@CMPINFO_01:4|0$$ (wheel A, in use; the device numbers its units)"},
+        {L"CMPINFO_01", L"4|00", true, "yes, written back as \"4|0\" (wheel A, in use)"},
         {L"CMPINFO_01", L"2|1", false, "NO, the device has \"4|0\""},
         {L"CMPINFO_5", L"2|1", false, "NO, the device wrote no such unit entry back"},
     };
@@ -167,6 +169,45 @@ TEST(Text, ReadBackVerdictsComeFromTheTextTheDeviceWroteBack) {
         EXPECT_EQ(c.taken, verdict.taken) << Utf8(c.key) << "=" << Utf8(c.value) << ": " << verdict.text;
         EXPECT_EQ(0u, verdict.text.find(c.says)) << Utf8(c.key) << "=" << Utf8(c.value) << ": " << verdict.text;
     }
+}
+
+// A file the host writes lies where the user can write: beside the settings file or
+// script the session was given, else in the Documents folder; a name that says where
+// it lies is taken as it is.
+TEST(Text, PutsTheFilesItWritesWhereTheUserCanWrite) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* beside;
+        const wchar_t* documents;
+        const wchar_t* path;
+    } cases[] = {
+        {L"bench.log", L"C:\\lab\\bench.txt", L"C:\\Users\\tech\\Documents", L"C:\\lab\\bench.log"},
+        {L"logs\\..\\bench.log", L"C:\\lab\\bench.txt", L"C:\\Users\\tech\\Documents", L"C:\\lab\\bench.log"},
+        {L"bench.log", L"", L"C:\\Users\\tech\\Documents", L"C:\\Users\\tech\\Documents\\bench.log"},
+        {L"D:\\records\\bench.log", L"C:\\lab\\bench.txt", L"C:\\Users\\tech\\Documents", L"D:\\records\\bench.log"},
+        {L"\\\\server\\share\\bench.log", L"", L"C:\\Users\\tech\\Documents", L"\\\\server\\share\\bench.log"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::wstring(c.path), OutputPath(c.name, c.beside, c.documents)) << Utf8(c.name);
+    EXPECT_FALSE(DocumentsFolder().empty());
+    EXPECT_NE(std::string::npos, SystemErrorText(ERROR_ACCESS_DENIED).find("(error 5)"));
+}
+
+// A unit entry's two numbers, as a technician reads them.
+TEST(Text, SaysWhatAUnitEntryMeans) {
+    const struct {
+        const wchar_t* value;
+        const char* says;
+    } cases[] = {
+        {L"4|0", "wheel A, in use"},
+        {L"3|1", "shutter B, not attached"},
+        {L"1|4", "wheel B, disabled (a Lambda 10 has no such unit)"},
+        {L"2|3", "shutter A, not attached, emulated"},
+        {L"5|0", ""},
+        {L"4|8", ""},
+        {L"4", ""},
+        {L"x|0", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.says, UnitEntryMeaning(c.value)) << Utf8(c.value);
 }
 
 }  // namespace

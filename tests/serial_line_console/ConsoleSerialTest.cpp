@@ -145,7 +145,7 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
               "visit A 4 novisit\n"
               "move A 3\n"
               "move A 6\n"
-              "move A 4\n"
+              "expect ResultTargetNoVisit move A 4\n"
               "open A\n"
               "close A\n"
               "toggle B\n"
@@ -176,7 +176,7 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
     for (const sim::Record& record : controller.Simulator().Transcript()) decoded += "  " + record.meaning + "\n";
     EXPECT_EQ(expected, bytes) << "the controller decoded:\n" << decoded << "\nhost output:\n" << log;
     EXPECT_EQ(0u, code) << log;
-    EXPECT_NE(std::string::npos, log.find("0 object(s) of this program still alive")) << log;
+    EXPECT_NE(std::string::npos, log.find("Clean-up: nothing of this program is left alive - clean")) << log;
     EXPECT_NE(std::string::npos, log.find("ResultTargetNoVisit")) << log;
     // The host shows what it wrote to the real port, as the simulator's transcript does,
     // and what came back; the emulated stretch is named but is no failure.
@@ -185,8 +185,8 @@ TEST_F(ConsoleOnALine, AFullSessionPutsExactlyTheExpectedBytesOnTheLineAndHearsT
     EXPECT_NE(std::string::npos, log.find("byte  13 (0x0D)  came back: carriage return (done)")) << log;
     EXPECT_NE(std::string::npos, log.find("PARTLY EMULATED: " + std::to_string(expected.size()) + " byte(s) written to " + Port()))
         << log;
-    EXPECT_NE(std::string::npos, log.find("Controller's answers: confirmed by the controller (22 of 22 byte(s) echoed, "
-                                          "22 of 22 command(s) reported done)"))
+    EXPECT_NE(std::string::npos, log.find("Controller's answers: confirmed by the controller (whole session: 22 of 22 "
+                                          "byte(s) echoed, 22 of 22 command(s) reported done)"))
         << log;
     // A path of eight steps is waited out step by step: the controller has stopped when
     // the driver says the wheel stands.
@@ -217,19 +217,22 @@ TEST_F(ConsoleOnALine, TheSelfTestPassesOnlyWhenTheControllerAnswers) {
         DWORD status;
         std::vector<std::string> says;
     } rigs[] = {
-        {"a cable to nowhere", nullptr, L"1000", whole, 35, 4,
-         {"Controller's answers: NO ANSWER", "Self-test: FAIL - NO ANSWER: all 34 steps ran, but nothing came back",
+        {"a cable to nowhere", nullptr, L"1000", whole, 39, 4,
+         {"Controller's answers: NO ANSWER", "wheel A -> 0                 FAIL",
+          "no answer: nothing came back for this step",
+          "Self-test: FAIL - NO ANSWER: 38 of 40 steps failed, as nothing came back from the controller on ",
           "(left out: what the controller does with a byte while it is busy; nothing has come back on this line)"}},
-        {"a sound controller", L"", L"1000", whole, 39, 0,
-         {"Self-test: PASS - all 35 steps passed; confirmed by the controller (38 of 38 byte(s) echoed, 38 of 38 command(s) "
-          "reported done)",
+        {"a sound controller", L"", L"1000", whole, 43, 0,
+         {"Self-test: PASS - all 41 steps passed; confirmed by the controller (self-test: 42 of 42 byte(s) echoed, 42 of "
+          "42 command(s) reported done)",
           "echoed, done after", "A byte sent while the controller was busy: the controller ran it "}},
-        {"a controller slower than the driver's table", L"--fault slow", L"250", whole, 39, 1,
-         {"TOO SLOW: echoed, done after", "Self-test: FAIL - 20 of 35 steps failed"}},
-        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", whole, 39, 0,
-         {"Self-test: PASS - all 35 steps passed; partly confirmed (38 of 38 byte(s) echoed, 0 of 38",
+        {"a controller slower than the driver's table", L"--fault slow", L"250", whole, 43, 1,
+         {"TOO SLOW: echoed, done after", "Self-test: FAIL - 26 of 41 steps failed",
+          "  TOO SLOW on wheel A (the slowest: step ", " ms would have covered every move measured."}},
+        {"a controller that echoes but never reports done", L"--fault no-completion", L"1000", whole, 43, 0,
+         {"Self-test: PASS - all 41 steps passed; partly confirmed (self-test: 42 of 42 byte(s) echoed, 0 of 42",
           "cannot tell what the controller did with it: this controller reports no command done"}},
-        {"a silent controller", L"--fault silent", L"1000", whole, 35, 4, {"Self-test: FAIL - NO ANSWER"}},
+        {"a silent controller", L"--fault silent", L"1000", whole, 39, 4, {"Self-test: FAIL - NO ANSWER"}},
         {"a controller that stops answering after 3 bytes", L"--quiet-after 3", L"1000", shutters, 5, 1,
          {"shutter B open (cycle 1)     FAIL", "no answer to this step; the controller answered earlier ones",
           "Self-test: FAIL - 2 of 4 steps failed"}},

@@ -36,16 +36,41 @@ const char* HeardName(Heard heard) {
     return "nothing sent";
 }
 
-std::string LineEvidence::Counts::Text() const {
-    std::string text = std::to_string(echoed) + " of " + std::to_string(sent) + " byte(s) echoed, " +
+std::string LineEvidence::Counts::Text(const std::string& whose) const {
+    std::string text = (whose.empty() ? std::string() : whose + ": ") + std::to_string(echoed) + " of " + std::to_string(sent) + " byte(s) echoed, " +
                        std::to_string(done) + " of " + std::to_string(saysDone) + " command(s) reported done";
     if (dropped) text += "; " + std::to_string(dropped) + " byte(s) the controller dropped while it was busy";
     return text;
 }
 
+std::string MissingAnswers(const LineEvidence::Counts& c) {
+    // What comes back tells what works: any answer at all means the cable carries the
+    // controller's bytes to this computer.
+    const std::string lost = "lost on the way back (a wrong baud rate or parity, a loose contact)";
+    switch (c.heard) {
+    case Heard::NoAnswer:
+        return "nothing came back: the controller may be switched off or on another port, the cable may have no "
+               "receive line, or the baud rate may be wrong";
+    case Heard::Partly: break;
+    default: return std::string();
+    }
+    const size_t notEchoed = c.sent - c.echoed, notDone = c.saysDone - c.done;
+    if (c.echoed == 0)
+        return "no byte was echoed, though " + std::to_string(c.done) +
+               " command(s) were reported done: this controller may not echo, or its echoes are " + lost;
+    if (c.saysDone && c.done == 0)
+        return "no command was reported done (no carriage return came back), though " + std::to_string(c.echoed) +
+               " byte(s) were echoed: this controller may not send them, or they are " + lost;
+    std::string text;
+    if (notEchoed) text = std::to_string(notEchoed) + " byte(s) were not echoed";
+    if (notDone) text += (text.empty() ? "" : " and ") + std::to_string(notDone) + " command(s) never reported done";
+    return text + ": answers " + lost + ", or bytes the controller never got";
+}
+
 void LineEvidence::Sent(DWORD tick, BYTE byte) {
     SentByte s{tick, byte, DecodeByte(byte, model_).kind != ControllerCommand::Unknown};
     s.call = current_;
+    s.answersBefore = received_;
     sent_.push_back(s);
     CallInfo& call = calls_[current_];
     if (call.first == SIZE_MAX) call.first = sent_.size() - 1;
@@ -183,7 +208,8 @@ bool LineEvidence::SentWhileBusy(size_t i, bool tolerant) const {
 
 bool LineEvidence::MayOwn(size_t j, DWORD tick, size_t seq) const {
     const SentByte& s = sent_[j];
-    return s.saysDone && !s.dropped && NotBefore(tick, s.tick) && !(s.echoed && s.echoSure && s.echoSeq > seq);
+    return s.saysDone && !s.dropped && NotBefore(tick, s.tick) && seq > s.answersBefore &&
+           !(s.echoed && s.echoSure && s.echoSeq > seq);
 }
 
 bool LineEvidence::AnyDoneFor(size_t i, DWORD until) const {
@@ -247,10 +273,10 @@ WaitVerdict LineEvidence::JudgeCall(size_t call, std::string* detail) const {
     return unclear ? WaitVerdict::CannotTell : WaitVerdict::Covered;
 }
 
-bool LineEvidence::LaterByteBefore(size_t call, DWORD tick) const {
+bool LineEvidence::LaterByteBefore(size_t call, DWORD tick, size_t seq) const {
     if (call == 0 || call >= calls_.size() || calls_[call].last == SIZE_MAX) return false;
     for (size_t i = calls_[call].last + 1; i < sent_.size(); ++i) {
-        if (!NotBefore(tick, sent_[i].tick)) return false;
+        if (!NotBefore(tick, sent_[i].tick) || seq <= sent_[i].answersBefore) return false;
         if (sent_[i].saysDone && !sent_[i].dropped) return true;
     }
     return false;
@@ -311,12 +337,16 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
     if (r.waited) r.waitedMs = calls_[call].end - first;
     bool busy = false, move = false;
     DWORD doneAt = first;
+    size_t doneSeq = 0;
     for (size_t i = 0; i < sent_.size(); ++i) {
         const SentByte& s = sent_[i];
         if ((call != 0 && s.call != call) || !s.saysDone || s.dropped) continue;
         busy = busy || SentWhileBusy(i, true);
         move = move || DecodeByte(s.byte, model_).kind == ControllerCommand::Move;
-        if (s.done && NotBefore(s.doneTick, doneAt)) doneAt = s.doneTick;
+        if (s.done && NotBefore(s.doneTick, doneAt)) {
+            doneAt = s.doneTick;
+            doneSeq = s.doneSeq;
+        }
     }
     const bool allDone = c.saysDone && c.done == c.saysDone;
     if (allDone) r.measured = doneAt - first;
@@ -340,7 +370,7 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
                    ", but the driver waited only " + Ms(r.waitedMs) + tail;
         // A carriage return that came only after later bytes went is this call's by the
         // order alone: it may be a later command's, this one's being lost.
-        if (r.verdict == WaitVerdict::TooSlow && LaterByteBefore(call, doneAt))
+        if (r.verdict == WaitVerdict::TooSlow && LaterByteBefore(call, doneAt, doneSeq))
             text += " (done by the order of the carriage returns: later bytes went before it came)";
         if (busy) text += busyNote;
         break;
@@ -370,6 +400,26 @@ LineEvidence::CallReport LineEvidence::Report(size_t call) const {
     }
     r.text = text;
     return r;
+}
+
+DWORD LineEvidence::Overrun(size_t call) const {
+    if (call == 0 || call >= calls_.size()) return 0;
+    const CallInfo& info = calls_[call];
+    if (!info.waited || info.open || info.first == SIZE_MAX || !everDone_) return 0;
+    DWORD most = 0;
+    for (size_t i = info.first; i <= info.last; ++i) {
+        const SentByte& s = sent_[i];
+        if (!s.saysDone || s.dropped || !s.done || LaterByteBefore(call, s.doneTick, s.doneSeq)) continue;
+        const DWORD until = i < info.last ? sent_[i + 1].tick : info.end;
+        if (Judge(i, until) != Step::Late) continue;
+        DWORD start = s.tick;
+        const size_t before = PreviousCommand(i);
+        if (before != SIZE_MAX && sent_[before].done && NotBefore(sent_[before].doneTick, start))
+            start = sent_[before].doneTick;
+        const LONG over = static_cast<LONG>((s.doneTick - start) - (until - s.tick));
+        if (over > 0 && static_cast<DWORD>(over) > most) most = static_cast<DWORD>(over);
+    }
+    return most;
 }
 
 LineEvidence::BusyByte LineEvidence::SecondByte(size_t call) const {

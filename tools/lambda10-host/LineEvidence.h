@@ -2,8 +2,8 @@
 // controller heard the bench at all, and that the driver waited for it. On a serial
 // line the driver only writes; a controller echoes each command byte as it takes it
 // and sends a carriage return (13) when the command is done and it is ready for the
-// next. Some models echo only part, the oldest nothing; bytes that match nothing sent
-// are counted apart and confirm nothing.
+// next. A controller may send only some of these answers, or none at all; bytes that
+// match nothing sent are counted apart and confirm nothing.
 //
 // The controller is read as running one command at a time: its carriage returns come
 // in the order it took the commands, so each goes to the oldest command still owed
@@ -27,6 +27,7 @@ enum class Heard { NothingSent, Confirmed, Partly, NoAnswer };
 
 // "confirmed by the controller", "partly confirmed", "NO ANSWER", "nothing sent".
 const char* HeardName(Heard heard);
+
 
 // Whether the driver's wait covered the controller's completion of a call's commands.
 enum class WaitVerdict {
@@ -59,6 +60,9 @@ public:
         bool echoSure = false;
         // The bench found that the controller never ran it: it owes no answer.
         bool dropped = false;
+        // How many answers had come when it was sent: one that came by then, whatever
+        // its time stamp says, came before it and is no answer to it.
+        size_t answersBefore = 0;
         size_t call = 0;  // the call it was sent in (0: none)
     };
     struct Counts {
@@ -68,8 +72,9 @@ public:
         size_t unclear = 0;     // waited calls whose completion cannot be told apart from an earlier one's
         size_t busySends = 0;   // the driver's commands sent before the controller reported the one before done
         Heard heard = Heard::NothingSent;
-        // "37 of 37 byte(s) echoed, 37 of 37 command(s) reported done"
-        std::string Text() const;
+        // "37 of 37 byte(s) echoed, 37 of 37 command(s) reported done", after "whose: "
+        // when given ("self-test: 37 of 37 ...").
+        std::string Text(const std::string& whose = std::string()) const;
     };
     // What a call's answers were, as far as they have come.
     struct CallReport {
@@ -116,6 +121,12 @@ public:
     DWORD OwedCommandMs(size_t call) const;
 
     CallReport Report(size_t call) const;
+    // How much longer than the driver waited the slowest of a waited call's late
+    // commands took, in ms: each command's own time (from its byte, or from the
+    // carriage return of the command before when that came later, as a controller
+    // running one command at a time starts it then) against the driver's wait for it.
+    // 0 when none was late, or when the only carriage return may be a later command's.
+    DWORD Overrun(size_t call) const;
     // What the controller did with the second byte of a call of two, sent back to back.
     BusyByte SecondByte(size_t call) const;
     Counts Totals() const { return Count(0, SIZE_MAX); }
@@ -160,8 +171,9 @@ private:
     // Whether a carriage return that came at `tick`, `seq`-th of all answers, may be
     // command `j`'s: sent by then, and not echoed after it.
     bool MayOwn(size_t j, DWORD tick, size_t seq) const;
-    // A command after the call's went out before `tick`.
-    bool LaterByteBefore(size_t call, DWORD tick) const;
+    // A command after the call's went out before the answer that came at `tick`,
+    // `seq`-th of all answers.
+    bool LaterByteBefore(size_t call, DWORD tick, size_t seq) const;
 
     LONG model_;
     DWORD margin_;
@@ -180,5 +192,9 @@ private:
     bool everEchoed_ = false;
     bool everDone_ = false;
 };
+
+// Which answers were missing and what that can mean, in plain words; empty when none
+// were (or nothing was sent).
+std::string MissingAnswers(const LineEvidence::Counts& counts);
 
 }  // namespace lambda10::console

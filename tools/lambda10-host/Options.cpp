@@ -20,7 +20,8 @@ const char kHelpHead[] =
     "real port every byte written to the port is printed the same way.\n"
     "\n"
     "options:\n"
-    "  --port COMn             drive a real controller on serial port COMn (n = 1..9)\n"
+    "  --port COMn             drive a real controller on serial port COMn (n = 1..9; an\n"
+    "                          adapter on COM10 or above must be renumbered first)\n"
     "  --no-emulation          when the port cannot be used, fail (exit 3) instead of\n"
     "                          letting the driver fall back to emulation\n"
     "  --selftest              run the commissioning self-test (see 'selftest' below)\n"
@@ -38,7 +39,9 @@ const char kHelpHead[] =
     "  --script FILE           run the commands in FILE (one a line, # starts a comment)\n"
     "  --log FILE              add the whole session to FILE (after a header; an earlier\n"
     "                          session stays above it), and open the driver's debug log\n"
-    "                          in FILE's name + .driver.log (a new name if that exists)\n"
+    "                          in FILE's name + .driver.log (a new name if that exists);\n"
+    "                          a FILE without a folder goes beside the settings file or\n"
+    "                          script, else in your Documents folder\n"
     "  --model NAME            what the simulated controller does with a byte that comes\n"
     "                          while it is busy: queue (default: kept, and run when the\n"
     "                          running command is done), parallel (the units run at once),\n"
@@ -50,6 +53,7 @@ const char kHelpHead[] =
     "                          DLL is registered\n"
     "  --no-answer             leave message boxes to the user (default: print and answer OK)\n"
     "  --screenshot FILE       capture the next dialog or panel to FILE (BMP) before closing it\n"
+    "                          (a FILE without a folder goes where --log puts one)\n"
     "  --screenshot-after MS   keep that dialog open MS milliseconds first (default 800)\n"
     "  --version               the driver's version and file, then exit\n"
     "  --help                  this text\n"
@@ -74,8 +78,10 @@ const char kHelpTail[] =
     "reached (the port did not open, writes failed, or the whole session ran\n"
     "emulated); 4 no answer from the controller (the self-test, or any session on a\n"
     "real port: written, but nothing came back); 5 commands read from the input had\n"
-    "mistakes; 6 interrupted (Ctrl-C, window closed). When several apply: the first of\n"
-    "6, 2, 3, 4, 1, 5.\n";
+    "mistakes; 6 interrupted (Ctrl-C, window closed); 7 a command failed (a call\n"
+    "returned a failure code, the device has no such unit, a switch did not take;\n"
+    "'expect RESULT COMMAND' for a refusal wanted). When several apply: the first of\n"
+    "6, 2, 3, 4, 1, 7, 5.\n";
 
 }  // namespace
 
@@ -110,9 +116,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.version = true;
         } else if (arg == "--port") {
             if (!value(v)) return false;
-            if (v.size() == 4 && Upper(v.substr(0, 3)) == "COM" && v[3] >= '1' && v[3] <= '9') {
-                o.port = v[3] - '0';
+            LONG number = 0;
+            const bool com = v.size() > 3 && Upper(v.substr(0, 3)) == "COM" && ReadNumber(v.substr(3), 1, 65535, &number) &&
+                             v[3] != '+' && v[3] != '-' && v[3] != '0';
+            if (com && number <= 9) {
+                o.port = number;
                 o.realPort = true;
+            } else if (com) {
+                // A USB adapter often gets such a number; the driver stores COM1 to COM9 only
+                // (10 to 13 are the parallel ports), so the adapter has to be renumbered.
+                error = "--port " + v + ": the driver can use COM1 to COM9 only. Give the adapter a number from COM1 to "
+                        "COM9 in Device Manager (Ports (COM & LPT), the adapter's Properties, Port Settings, "
+                        "Advanced..., COM Port Number; the user guide's \"A controller on COM5 or above\" has the "
+                        "steps), then run with that number";
+                return false;
             } else {
                 error = "--port takes COM1 to COM9";
                 return false;

@@ -11,8 +11,8 @@
 namespace lambda10::console {
 
 // Exit statuses, documented in --help and docs/console-host.md. When several apply,
-// the session ends with the first of: interrupted, not reached, no answer, check
-// failed, mistakes.
+// the session ends with the first of: interrupted, could not start, not reached, no
+// answer, check failed, a command failed, mistakes.
 constexpr int kExitOk = 0;
 constexpr int kExitCheckFailed = 1;     // self-test failed, TOO SLOW on a real port, or objects left alive
 constexpr int kExitCannotStart = 2;     // bad options, files or script; no device; it did not start
@@ -20,6 +20,7 @@ constexpr int kExitNotReached = 3;      // a real controller was not (fully) rea
 constexpr int kExitNoAnswer = 4;        // the self-test, or a session on a real port, got no answer
 constexpr int kExitMistakes = 5;        // commands read from the input had mistakes
 constexpr int kExitInterrupted = 6;     // Ctrl-C, Ctrl-Break or the console window closed
+constexpr int kExitCommandFailed = 7;   // a command did not do what it was asked
 
 // The one line that says how the program is called.
 constexpr const char* kUsageLine = "usage: lambda10-host [options] [command ...]   (--help lists them)";

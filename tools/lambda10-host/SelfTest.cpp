@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Session.h"
+#include "SettingsText.h"
+#include "TextFile.h"
 #include "component/GenericComponent.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "contract/PropertyCodes.h"
@@ -19,6 +21,9 @@ namespace lambda10::console {
 namespace {
 
 constexpr LONG kExecuteAndWait = ActionExecute | ActionWait;
+
+// A step's note when nothing at all has come back on the line.
+constexpr const char* kNothingCameBack = "no answer: nothing came back for this step";
 
 template <class Unit>
 ComPtr<Unit> Find(IDevice* device, LONG typeCode) {
@@ -100,7 +105,14 @@ void SelfTest::Conclude(Step& step, size_t call, const std::string& question) {
     if (step.bytes == 0) return;
     bench_.AwaitAnswers(call);
     const LineEvidence::CallReport heard = bench_.Report(call);
-    if (heard.counts.sent) {
+    const LineEvidence& line = bench_.Evidence();
+    // Nothing has come back on this line at all: nothing confirms the step, and only
+    // the operator's eye can.
+    bool silent = false;
+    if (heard.counts.sent && heard.counts.heard == Heard::NoAnswer && !line.EverEchoed() && !line.EverDone()) {
+        silent = true;
+        if (step.note.empty()) step.note = kNothingCameBack;
+    } else if (heard.counts.sent) {
         std::string note;
         const Result result = JudgeAnswers(heard, "earlier", &note);
         if (result != Result::Pass || step.note.empty()) {
@@ -111,17 +123,33 @@ void SelfTest::Conclude(Step& step, size_t call, const std::string& question) {
             if (step.note.empty() || result != Result::Pass) step.note = note;
         }
     }
-    if (step.result == Result::Fail || !ask_ || operatorGone_) return;
+    auto unconfirmed = [&] {
+        if (!silent || step.result != Result::Pass) return;
+        step.result = Result::Fail;
+        step.noAnswer = true;
+        step.failedOnAnswers = true;  // answers that come later may still bear it out
+    };
+    if (step.result == Result::Fail || !ask_ || operatorGone_) {
+        unconfirmed();
+        return;
+    }
     const int answer = ask_(question);
     if (answer < 0) {
         operatorGone_ = true;
         step.note += step.note.empty() ? "not confirmed by eye (no answer)" : "; not confirmed by eye (no answer)";
+        unconfirmed();
         return;
     }
     step.asked = answer == 1;
     if (!step.asked) step.result = Result::Fail;
     step.note += std::string(step.note.empty() ? "" : "; ") + (step.asked ? "seen: yes" : "seen: NO");
 }
+
+namespace {
+
+std::string TableHead() { return "    #  step                         result   time     bytes  note"; }
+
+}  // namespace
 
 SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     emulated_ = emulated;
@@ -138,26 +166,47 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     bench_.EndCall(firstCall, false);
     std::string speeds;
     for (LONG s : plan.speeds) speeds += (speeds.empty() ? "" : ",") + std::to_string(s);
-    print_("  Self-test: " + (plan.wheels ? "every position of each wheel at speed " + speeds : std::string("no wheels")) +
-           ", " + (plan.shutters ? std::to_string(plan.cycles) + " open/close cycle(s) of each shutter" : "no shutters"));
+    print_("  Self-test: " +
+           (plan.wheels ? "every position of each wheel at speed " + speeds +
+                              ", and its longest moves (half a turn each way, the way round a No Visit position) at " +
+                              (plan.speedsGiven ? "the same" : "that speed and at the wheel's own")
+                        : std::string("no wheels")) +
+           "; " +
+           (plan.shutters ? "then " + std::to_string(plan.cycles) +
+                                " open/close cycle(s) of each shutter: light reaches the sample while a shutter is open"
+                          : std::string("no shutters")));
     if (emulated_)
         print_("  EMULATED: the device is in emulation, so nothing can reach the controller; every step will fail");
     if (ask_)
         print_("  --confirm: after each step that moves something you are asked whether you saw it (y or n)");
-    print_("    #  step                         result   time     bytes  note");
+    print_(TableHead());
     if (plan.wheels) {
         for (LONG typeCode : {WheelTypeA, WheelTypeB}) TestWheel(typeCode, plan);
         TestBusyByte(plan);
     }
-    if (plan.shutters)
+    if (plan.shutters && !Stopped()) {
+        const bool any = Find<IShutter>(device_, ShutterTypeA) || Find<IShutter>(device_, ShutterTypeB);
+        if (any)
+            print_("  Next: each shutter opens and closes " + std::to_string(plan.cycles) +
+                   " time(s). Light reaches the sample while a shutter is open: switch the light source off or "
+                   "cover the sample if it must not be lit ('selftest shutters off' leaves the shutters out).");
         for (LONG typeCode : {ShutterTypeA, ShutterTypeB}) TestShutter(typeCode, plan);
+    }
 
     // Answers that came after a step was done with can still fail it: a controller
     // that answered only the later steps did not hear this one, and a carriage return
-    // that came late is late.
+    // that came late is late. A step nothing had answered is judged again once the line
+    // has answered anything.
+    const LineEvidence& line = bench_.Evidence();
     for (Step& step : steps_) {
         if ((step.result == Result::Fail && !step.failedOnAnswers) || !step.call || !step.bytes) continue;
         const LineEvidence::CallReport heard = bench_.Report(step.call);
+        if (step.noAnswer) {
+            if (!line.EverEchoed() && !line.EverDone()) continue;
+            step.noAnswer = false;
+            step.result = heard.counts.sent ? JudgeAnswers(heard, "later", &step.note) : Result::Pass;
+            continue;
+        }
         std::string note;
         const Result result = heard.counts.sent ? JudgeAnswers(heard, "later", &note) : Result::Pass;
         if (result == Result::Pass) continue;
@@ -165,68 +214,71 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
         if (result == Result::Fail || step.result == Result::Pass) step.result = result;
         if (step.result == result) step.note = note;
     }
-    size_t failed = 0, unclear = 0, confirmedByEye = 0;
+    size_t failed = 0, silent = 0, unclear = 0, confirmedByEye = 0;
     for (const Step& step : steps_) {
-        failed += step.result == Result::Fail ? 1 : 0;
+        failed += step.result == Result::Fail && !step.noAnswer ? 1 : 0;
+        silent += step.noAnswer ? 1 : 0;
         unclear += step.result == Result::Unclear ? 1 : 0;
         confirmedByEye += step.asked ? 1 : 0;
     }
     print_("  Self-test table:");
-    print_("    #  step                         result   time     bytes  note");
+    print_(TableHead());
     for (size_t i = 0; i < steps_.size(); ++i)
         print_(Row(i + 1, steps_[i].what, ResultName(static_cast<int>(steps_[i].result)), steps_[i].ms, steps_[i].bytes,
                    steps_[i].note));
 
-    // What the controller said over the whole test.
+    // What the controller said over the whole test: every byte it sent is in a step.
     const LineEvidence::Counts heard = bench_.CountsFrom(firstCall);
     std::string answers;
     if (bench_.Listening() && heard.sent) {
-        answers = std::string(HeardName(heard.heard)) + " (" + heard.Text() + ")";
-        print_("  Controller's answers: " + answers);
+        answers = std::string(HeardName(heard.heard)) + " (" + heard.Text("self-test") + ")";
+        const std::string missing = MissingAnswers(heard);
+        print_("  Controller's answers to the self-test: " + answers + (missing.empty() ? "" : ": " + missing));
         if (heard.late)
             print_("  TOO SLOW: " + std::to_string(heard.late) +
                    " command(s) were reported done later than the driver waited for them: on this rig the driver's "
                    "waits are too short, and an exposure would start before the controller is done");
     }
+    AdviseOnTooSlow();
     if (!busyByte_.empty()) print_("  A byte sent while the controller was busy: " + busyByte_);
     const bool interrupted = Stopped();
     const std::string ran = interrupted ? " (interrupted after " + std::to_string(steps_.size()) + " steps)" : "";
     const std::string cannotTell = unclear ? ", " + std::to_string(unclear) + " cannot be told apart from earlier answers" : "";
+    const std::string of = " of " + std::to_string(steps_.size()) + " steps";
     SelfTestVerdict verdict = SelfTestVerdict::Passed;
     if (steps_.empty()) {
         verdictLine_ = "Self-test: FAIL - the device has no unit to test";
         verdict = SelfTestVerdict::Failed;
     } else if (failed) {
-        verdictLine_ = "Self-test: FAIL - " + std::to_string(failed) + " of " + std::to_string(steps_.size()) +
-                       " steps failed" + cannotTell + ran;
+        verdictLine_ = "Self-test: FAIL - " + std::to_string(failed + silent) + of + " failed" +
+                       (silent ? " (" + std::to_string(silent) + " of them got no answer)" : std::string()) + cannotTell +
+                       ran;
         verdict = SelfTestVerdict::Failed;
     } else if (heard.late) {
-        // Not a step's move (the way back), but as late: the verdict must not pass it.
+        // Not a step's move, but as late: the verdict must not pass it.
         verdictLine_ = "Self-test: FAIL - no step failed, but " + std::to_string(heard.late) +
                        " command(s) were reported done later than the driver waited for them" + cannotTell;
         verdict = SelfTestVerdict::Failed;
     } else if (unclear) {
         // Nothing failed, and nothing confirms these steps either: no pass on them.
-        verdictLine_ = "Self-test: FAIL - no step failed, but " + std::to_string(unclear) + " of " +
-                       std::to_string(steps_.size()) +
+        verdictLine_ = "Self-test: FAIL - no step failed, but " + std::to_string(unclear) + of +
                        " cannot be told apart from earlier answers: their bytes went before the controller reported the "
                        "command before them done" + ran;
         verdict = SelfTestVerdict::Failed;
+    } else if (silent) {
+        verdictLine_ = "Self-test: FAIL - NO ANSWER: " + std::to_string(silent) + of +
+                       " failed, as nothing came back from the controller on " + bench_.PortName() +
+                       ": nothing confirms it received anything (check the controller's power, the port, the cable's "
+                       "receive line and the baud rate; or run with --confirm to check each step by eye)" + ran;
+        verdict = SelfTestVerdict::NoAnswer;
     } else if (interrupted) {
         verdictLine_ = "Self-test: FAIL" + ran;
         verdict = SelfTestVerdict::Failed;
     } else if (bench_.Listening() && heard.heard == Heard::NoAnswer) {
-        if (ask_ && confirmedByEye && !operatorGone_) {
-            verdictLine_ = "Self-test: PASS - all " + std::to_string(steps_.size()) +
-                           " steps passed; NO ANSWER from the controller, every step that moved something "
-                           "confirmed by eye (" + std::to_string(confirmedByEye) + ")";
-        } else {
-            verdictLine_ = "Self-test: FAIL - NO ANSWER: all " + std::to_string(steps_.size()) +
-                           " steps ran, but nothing came back from the controller on " + bench_.PortName() +
-                           ": nothing confirms it received anything (check the cable, the controller's power and "
-                           "baud rate; or run with --confirm to check each step by eye)";
-            verdict = SelfTestVerdict::NoAnswer;
-        }
+        // Every step that sent something was seen by the operator.
+        verdictLine_ = "Self-test: PASS - all " + std::to_string(steps_.size()) +
+                       " steps passed; NO ANSWER from the controller, every step that moved something "
+                       "confirmed by eye (" + std::to_string(confirmedByEye) + ")";
     } else {
         verdictLine_ = "Self-test: PASS - all " + std::to_string(steps_.size()) + " steps passed" +
                        (answers.empty() ? std::string() : "; " + answers) +
@@ -236,73 +288,261 @@ SelfTestVerdict SelfTest::Run(const SelfTestPlan& plan, bool emulated) {
     return verdict;
 }
 
+namespace {
+
+bool MayStop(LONG status) { return status != VisitNoStop && status != VisitNoVisit; }
+
+LONG Wrap(LONG p) { return ((p - kFirstPosition) % kPositionCount + kPositionCount) % kPositionCount + kFirstPosition; }
+
+// Whether the wheel may go from `from` to `to` in one direction, as the driver decides
+// it: the start and every position passed must not be No Visit.
+bool WayClear(LONG from, LONG to, bool forward, const LONG (&status)[kPositionCount]) {
+    for (LONG p = from, guard = 0; p != to && guard <= kPositionCount; ++guard) {
+        if (status[p - kFirstPosition] == VisitNoVisit) return false;
+        p = Wrap(forward ? p + 1 : p - 1);
+    }
+    return true;
+}
+
+double ReadSpeed(IFilterWheel* wheel) {
+    Variant now;
+    double got = -1;
+    if (SUCCEEDED(wheel->GetProperty(PropWheelSpeed, now.Out()))) ToDouble(now.Get(), &got);
+    return got;
+}
+
+std::string SpeedText(double speed) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", speed);
+    return text;
+}
+
+}  // namespace
+
+void SelfTest::MoveStep(IFilterWheel* wheel, LONG typeCode, const std::string& what, LONG p,
+                        const LONG (&status)[kPositionCount]) {
+    Clock& clock = CurrentClock();
+    const std::string name = UnitName(typeCode);
+    const size_t before = Delivered();
+    const DWORD start = clock.Now();
+    const size_t call = bench_.BeginCall();
+    const HRESULT hr = wheel->MoveTo(p, kExecuteAndWait);
+    bench_.EndCall(call, true);
+    const DWORD took = clock.Now() - start;
+    const size_t bytes = Delivered() - before;
+    if (!MayStop(status[p - kFirstPosition])) {
+        // The position's rule must hold: the move is refused and nothing is sent.
+        const bool noStop = status[p - kFirstPosition] == VisitNoStop;
+        const HRESULT expected = noStop ? ResultTargetNoStop : ResultTargetNoVisit;
+        const bool pass = hr == expected && bytes == 0;
+        Step step{what, pass ? Result::Pass : Result::Fail, took, bytes,
+                  std::string(noStop ? "No Stop" : "No Visit") +
+                      (pass ? ": refused, as it must be" : ": NOT refused as it must be (" + ResultText(hr) + ")")};
+        step.unit = typeCode;
+        step.call = call;
+        Add(step);
+        return;
+    }
+    LONG at = -1;
+    wheel->GetCurrentPosition(&at);
+    std::string note;
+    if (FAILED(hr))
+        note = ResultText(hr);
+    else if (at != p)
+        note = "the wheel says it is at " + std::to_string(at);
+    else if (bytes == 0)
+        note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
+    Step step{what, note.empty() ? Result::Pass : Result::Fail, took, bytes, note};
+    step.unit = typeCode;
+    Conclude(step, call, "is " + name + " standing at position " + std::to_string(p) + "?");
+    // A rule the driver takes as normal is shown where the wheel went there anyway.
+    const LONG rule = status[p - kFirstPosition];
+    if (rule < VisitNormal || rule > VisitNoVisit)
+        step.note += (step.note.empty() ? "" : "; ") + std::string("visiting rule ") + std::to_string(rule) +
+                     " is none of 1-3: moved to as a normal position";
+    Add(step);
+}
+
+void SelfTest::LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status)[kPositionCount], bool swept) {
+    const std::string name = UnitName(typeCode);
+    LONG at = -1;
+    wheel->GetCurrentPosition(&at);
+    auto stoppable = [&](LONG p) { return p >= kFirstPosition && p <= kLastPosition && MayStop(status[p - kFirstPosition]); };
+    auto reachable = [&](LONG from, LONG to) {
+        return WayClear(from, to, true, status) || WayClear(from, to, false, status);
+    };
+    // Half a turn each way, from where the wheel stands when it can, between two
+    // positions it may stop at that a move can reach.
+    LONG from = -1;
+    for (LONG i = 0; i < kPositionCount && from < 0; ++i) {
+        const LONG a = Wrap((stoppable(at) ? at : kFirstPosition) + i), b = Wrap(a + kPositionCount / 2);
+        if (stoppable(a) && stoppable(b) && reachable(a, b) && reachable(b, a) && (a == at || !stoppable(at) || reachable(at, a)))
+            from = a;
+    }
+    if (from < 0) {
+        print_("  (left out: half a turn of " + name + "; it has no two positions five apart that it may stop at)");
+    } else {
+        const LONG to = Wrap(from + kPositionCount / 2);
+        if (from != at) MoveStep(wheel, typeCode, name + " -> " + std::to_string(from), from, status);
+        if (Stopped()) return;
+        MoveStep(wheel, typeCode, name + " " + std::to_string(from) + " -> " + std::to_string(to) + " (half turn)", to,
+                 status);
+        if (Stopped()) return;
+        MoveStep(wheel, typeCode, name + " " + std::to_string(to) + " -> " + std::to_string(from) + " (half turn)", from,
+                 status);
+    }
+    // The way round a No Visit position: from the position before it to the one after,
+    // which the driver takes the long way, a byte and a wait for each position.
+    for (LONG n = kFirstPosition; n <= kLastPosition && !Stopped(); ++n) {
+        if (status[n - kFirstPosition] != VisitNoVisit) continue;
+        LONG before = Wrap(n - 1), after = Wrap(n + 1);
+        while (before != n && !stoppable(before)) before = Wrap(before - 1);
+        while (after != n && !stoppable(after)) after = Wrap(after + 1);
+        // Going through the positions in turn went round it already, unless the way
+        // round it passes from the wheel's last position to its first.
+        if (swept && before < after) continue;
+        if (before == n || after == before || !WayClear(before, after, false, status) ||
+            !WayClear(after, before, true, status)) {
+            print_("  (left out: the way round No Visit position " + std::to_string(n) + " of " + name +
+                   "; there is no way round it)");
+            return;
+        }
+        wheel->GetCurrentPosition(&at);
+        // Either way round takes as long: start from the end the wheel stands at.
+        if (at == after) std::swap(before, after);
+        if (at != before && stoppable(at) && reachable(at, before))
+            MoveStep(wheel, typeCode, name + " -> " + std::to_string(before), before, status);
+        else if (at != before) {
+            print_("  (left out: the way round No Visit position " + std::to_string(n) + " of " + name +
+                   "; the wheel cannot get to position " + std::to_string(before) + ")");
+            return;
+        }
+        if (Stopped()) return;
+        MoveStep(wheel, typeCode,
+                 name + " " + std::to_string(before) + " -> " + std::to_string(after) + " (round " + std::to_string(n) + ")",
+                 after, status);
+        return;  // one way round says what a way round takes
+    }
+}
+
 void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
     ComPtr<IFilterWheel> wheel = Find<IFilterWheel>(device_, typeCode);
     if (!wheel) return;  // a Lambda 10 has no wheel B; the table lists what exists
     const std::string name = UnitName(typeCode);
-    Clock& clock = CurrentClock();
     LONG home = -1;
     wheel->GetCurrentPosition(&home);
     Variant oldSpeed;
     wheel->GetProperty(PropWheelSpeed, oldSpeed.Out());
+    const double own = ReadSpeed(wheel.Get());
     LONG status[kPositionCount] = {};
     for (LONG p = kFirstPosition; p <= kLastPosition; ++p) {
         Variant value;
         if (SUCCEEDED(wheel->GetPositionProperty(p, PropPositionVisitStatus, value.Out()))) ToInt32(value.Get(), &status[p]);
     }
+    // Sets the speed as a step of its own; false when the wheel did not take it.
+    auto setSpeed = [&](double speed, const std::string& what) {
+        wheel->SetProperty(PropWheelSpeed, Variant::Double(speed).Get());
+        const double got = ReadSpeed(wheel.Get());
+        Step step{what, got == speed ? Result::Pass : Result::Fail, 0, 0,
+                  got == speed ? std::string() : "the wheel kept speed " + SpeedText(got)};
+        step.unit = typeCode;
+        Add(step);
+        return got == speed;
+    };
+    bool ownTested = false;
     for (LONG speed : plan.speeds) {
         if (Stopped()) break;
-        wheel->SetProperty(PropWheelSpeed, Variant::Double(static_cast<double>(speed)).Get());
-        Variant now;
-        double got = -1;
-        if (SUCCEEDED(wheel->GetProperty(PropWheelSpeed, now.Out()))) ToDouble(now.Get(), &got);
-        Add({name + " speed " + std::to_string(speed), got == speed ? Result::Pass : Result::Fail, 0, 0,
-             got == speed ? std::string() : "the wheel kept speed " + std::to_string(static_cast<int>(got))});
-        for (LONG p = kFirstPosition; p <= kLastPosition && !Stopped(); ++p) {
-            const std::string what = name + " -> " + std::to_string(p);
-            const size_t before = Delivered();
-            const DWORD start = clock.Now();
-            const size_t call = bench_.BeginCall();
-            const HRESULT hr = wheel->MoveTo(p, kExecuteAndWait);
-            bench_.EndCall(call, true);
-            const DWORD took = clock.Now() - start;
-            const size_t bytes = Delivered() - before;
-            if (status[p] == VisitNoStop || status[p] == VisitNoVisit) {
-                // The position's rule must hold: the move is refused and nothing is sent.
-                const HRESULT expected = status[p] == VisitNoStop ? ResultTargetNoStop : ResultTargetNoVisit;
-                const bool pass = hr == expected && bytes == 0;
-                Add({what, pass ? Result::Pass : Result::Fail, took, bytes,
-                     std::string(status[p] == VisitNoStop ? "No Stop" : "No Visit") +
-                         (pass ? ": refused, as it must be" : ": NOT refused as it must be (" + ResultText(hr) + ")")});
-                continue;
-            }
-            LONG at = -1;
-            wheel->GetCurrentPosition(&at);
-            std::string note;
-            if (FAILED(hr))
-                note = ResultText(hr);
-            else if (at != p)
-                note = "the wheel says it is at " + std::to_string(at);
-            else if (bytes == 0)
-                note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
-            Step step{what, note.empty() ? Result::Pass : Result::Fail, took, bytes, note};
-            Conclude(step, call, "is " + name + " standing at position " + std::to_string(p) + "?");
-            Add(step);
-        }
+        setSpeed(static_cast<double>(speed), name + " speed " + std::to_string(speed));
+        ownTested = ownTested || speed == own;
+        for (LONG p = kFirstPosition; p <= kLastPosition && !Stopped(); ++p)
+            MoveStep(wheel.Get(), typeCode, name + " -> " + std::to_string(p), p, status);
+        if (!Stopped()) LongMoves(wheel.Get(), typeCode, status, true);
     }
+    // The lab's own speed, the one its experiments run at, gets the longest moves too,
+    // unless the user named the speeds to test.
+    if (!ownTested && !plan.speedsGiven && own >= 0 && !Stopped() &&
+        setSpeed(own, name + " speed " + SpeedText(own) + " (its own)"))
+        LongMoves(wheel.Get(), typeCode, status, false);
     // Leave the wheel as it was found (speed first, so the way back runs at it).
     wheel->SetProperty(PropWheelSpeed, oldSpeed.Get());
-    if (home >= kFirstPosition && home <= kLastPosition && status[home] != VisitNoStop && status[home] != VisitNoVisit) {
-        const size_t call = bench_.BeginCall();
-        wheel->MoveTo(home, kExecuteAndWait);
-        bench_.EndCall(call, true);
-        bench_.AwaitAnswers(call);
-    }
+    LONG at = -1;
+    wheel->GetCurrentPosition(&at);
+    if (home >= kFirstPosition && home <= kLastPosition && MayStop(status[home - kFirstPosition]) && at != home)
+        MoveStep(wheel.Get(), typeCode, name + " back to " + std::to_string(home), home, status);
     WheelAtRest rest{typeCode, -1, {}};
     wheel->GetCurrentPosition(&rest.position);
     std::copy(std::begin(status), std::end(status), rest.status);
     wheels_.push_back(rest);
     flush_();
+}
+
+namespace {
+
+// Settings are given in steps a person would type: up to the next 10 ms.
+DWORD RoundedUp(DWORD ms) { return (ms + 9) / 10 * 10; }
+
+}  // namespace
+
+void SelfTest::AdviseOnTooSlow() {
+    if (!bench_.Listening()) return;
+    const LineEvidence& line = bench_.Evidence();
+    // The slowest late step of each unit (and, for a shutter, of each way).
+    struct Worst {
+        LONG unit;
+        int open;
+        DWORD over;
+        size_t step;
+    };
+    std::vector<Worst> worst;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& step = steps_[i];
+        if (!step.call || !step.unit || bench_.Report(step.call).verdict != WaitVerdict::TooSlow) continue;
+        const DWORD over = line.Overrun(step.call);
+        if (!over) continue;
+        auto it = std::find_if(worst.begin(), worst.end(),
+                               [&](const Worst& w) { return w.unit == step.unit && w.open == step.open; });
+        if (it == worst.end())
+            worst.push_back({step.unit, step.open, over, i});
+        else if (over > it->over)
+            *it = {step.unit, step.open, over, i};
+    }
+    for (const Worst& w : worst) {
+        const std::string name = UnitName(w.unit);
+        LONG index = -1;
+        Bstr settings;
+        // The unit's fields into its settings text first: what it writes is what it has.
+        if (SUCCEEDED(device_->GetComponentIndex(w.unit, &index)) && index >= 0) {
+            device_->ExecuteComponentCommand(index, 2);
+            device_->GetComponentSettings(index, settings.Out());
+        }
+        const Step& step = steps_[w.step];
+        const std::string slowest = "step " + std::to_string(w.step + 1) + ", " + step.what + ", took " +
+                                    std::to_string(w.over) + " ms longer than the driver waited";
+        const char letter = name.back();
+        if (w.open < 0) {
+            const std::string ms = std::to_string(std::min<DWORD>(RoundedUp(w.over), kMostExtraSettlingMs));
+            const std::string key = Utf8(kExtraSettlingKey);
+            std::wstring has;
+            print_("  TOO SLOW on " + name + " (the slowest: " + slowest + "): an extra settling time of " + ms +
+                   " ms would have covered every move measured." +
+                   (FindSetting(settings.Text(), kExtraSettlingKey, &has)
+                        ? " Set it with " + key + "=" + ms + " in the settings file's [" + name +
+                              "] section, or with the command 'settling " + letter + " " + ms +
+                              "', and run the self-test again."
+                        : " This driver has no such setting (" + name + " writes no " + key +
+                              "): a driver version with an extra settling time is needed."));
+            continue;
+        }
+        const wchar_t* key = w.open ? L"OPENDELAY" : L"CLOSEDELAY";
+        std::wstring now;
+        LONG delay = 0;
+        if (!FindSetting(settings.Text(), key, &now) || !TextToInt32(now, &delay) || delay < 0) delay = 0;
+        const std::string ms = std::to_string(std::min<DWORD>(RoundedUp(static_cast<DWORD>(delay) + w.over), 10000));
+        print_("  TOO SLOW on " + name + " (the slowest: " + slowest + "): " + (w.open ? "an open" : "a close") +
+               " delay of " + ms + " ms would have covered every " + (w.open ? "open" : "close") +
+               " measured. Set it with " + Utf8(key) + "=" + ms + " in the settings file's [" + name +
+               "] section, and run the self-test again.");
+    }
 }
 
 void SelfTest::TestShutter(LONG typeCode, const SelfTestPlan& plan) {
@@ -332,6 +572,8 @@ void SelfTest::TestShutter(LONG typeCode, const SelfTestPlan& plan) {
                 note = emulated_ ? "emulated: nothing reached the controller" : "nothing reached the controller";
             Step step{name + (open ? " open" : " close") + " (cycle " + std::to_string(cycle) + ")",
                       note.empty() ? Result::Pass : Result::Fail, took, bytes, note};
+            step.unit = typeCode;
+            step.open = open ? 1 : 0;
             Conclude(step, call, std::string("did ") + name + (open ? " open" : " close") + " (did it click)?");
             Add(step);
         }

@@ -20,9 +20,18 @@
 #include "contract/Controller.h"
 #include "contract/DeviceInterfaces.h"
 
+struct IFilterWheel;
+
 namespace lambda10::console {
 
 constexpr LONG kMostCycles = 100;
+
+// The wheel setting that adds to the driver's settling wait after each move, in ms
+// (0 to kMostExtraSettlingMs). The self-test names it where a wheel was too slow for
+// the driver's waits, and the `settling` command and the settings file's unit sections
+// set it.
+constexpr const wchar_t* kExtraSettlingKey = L"EXTRASETTLING";
+constexpr LONG kMostExtraSettlingMs = 10000;
 
 enum class SelfTestVerdict { NotRun, Passed, Failed, NoAnswer };
 
@@ -31,6 +40,7 @@ using AskOperator = std::function<int(const std::string& question)>;
 
 struct SelfTestPlan {
     std::vector<LONG> speeds{3};  // each wheel visits every position at each of these
+    bool speedsGiven = false;     // the user chose them: no others, not even the wheel's own
     LONG cycles = 3;              // open/close cycles of each shutter
     bool wheels = true;
     bool shutters = true;
@@ -66,6 +76,9 @@ private:
         bool asked = false;  // the operator was asked and said yes
         size_t call = 0;     // the bench's call its bytes went in
         bool failedOnAnswers = false;  // failed by the controller's answers, which may come on
+        bool noAnswer = false;  // failed only because nothing at all came back on the line
+        LONG unit = 0;          // the unit it drove (type code), for the advice on TOO SLOW
+        int open = -1;          // a shutter step: 1 open, 0 close
     };
     // A wheel as the wheel steps left it: where it stands and its visiting rules.
     struct WheelAtRest {
@@ -74,6 +87,17 @@ private:
         LONG status[kPositionCount];
     };
     void TestWheel(LONG typeCode, const SelfTestPlan& plan);
+    // One move of the wheel to `to`, as a step named `what`; the position's visiting
+    // rule decides whether it must be refused.
+    void MoveStep(IFilterWheel* wheel, LONG typeCode, const std::string& what, LONG to, const LONG (&status)[kPositionCount]);
+    // The moves that take longest at the wheel's speed now: half a turn each way and,
+    // when a No Visit position makes the driver go round it, the way round. `swept`:
+    // the wheel just went to every position in turn at this speed, which took it round
+    // every No Visit position but one at the wheel's ends.
+    void LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status)[kPositionCount], bool swept);
+    // Where a step was reported done later than the driver waited: what setting would
+    // have covered it, for each unit.
+    void AdviseOnTooSlow();
     void TestShutter(LONG typeCode, const SelfTestPlan& plan);
     // The bench's own step: a move of each wheel, one step to a free neighbour, sent
     // back to back past the driver; then each wheel back, one byte at a time.

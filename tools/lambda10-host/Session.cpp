@@ -88,6 +88,15 @@ bool Session::ApplySettings(const std::vector<Setting>& settings) {
     for (const Setting* s : winners) {
         text = WithSetting(text, s->key, s->value);
         print_("Settings: " + Utf8(s->key) + " = " + Utf8(s->value) + " (" + s->source + ")");
+        // 10 to 13 are the parallel ports: "12" typed for a USB adapter on COM12 would
+        // quietly mean LPT3.
+        LONG number = 0;
+        if (s->key == L"CONNECTIONTYPE" && TextToInt32(s->value, &number) && IsParallelPort(number))
+            print_("NOTE: CONNECTIONTYPE " + std::to_string(number) + " is " + PortName(number) +
+                   ", a parallel port, not COM" + std::to_string(number) +
+                   ": the driver numbers COM1 to COM9 as 1 to 9 and LPT1 to LPT4 as 10 to 13. A serial adapter on COM10 "
+                   "or above has to be given a number from COM1 to COM9 in Device Manager (the user guide's \"A "
+                   "controller on COM5 or above\").");
     }
     Bstr updated(text);
     Result("SetSettings", device_->SetSettings(updated.Get()));
@@ -169,6 +178,8 @@ bool Session::OpenDebugLog(const std::string& file) {
 
 HRESULT Session::Start(LONG owner) {
     owner_ = owner;
+    const int before = failures_;
+    if (!running_) failure_.clear();
     HRESULT hr = S_OK;
     // The go-on-line byte is the first the controller can answer.
     const Driven driven = Drive(true, [&] { return device_->Initialize(owner); }, &hr);
@@ -183,6 +194,8 @@ HRESULT Session::Start(LONG owner) {
                " setting(s) of the settings file above; the session ends here (fix the value, or leave it out)");
         if (SUCCEEDED(hr)) hr = E_INVALIDARG;
     }
+    // Within a command the command fails; the session's own start is listed as itself.
+    if (!running_) NoteFailure(before, "the start");
     return hr;
 }
 
@@ -254,7 +267,7 @@ void Session::GiveUnitsTheirSettings() {
         const HRESULT set = device_->SetComponentSettings(index, updated.Get(), VARIANT_FALSE);
         const HRESULT read = SUCCEEDED(set) ? device_->ExecuteComponentCommand(index, 1) : set;
         print_("  host: " + UnitName(g.typeCode) + " gets its settings (" + g.from + ") -> " + ResultText(read));
-        if (FAILED(read)) ++failures_;
+        if (FAILED(read)) CountFailure(UnitName(g.typeCode) + " did not take its settings (" + ResultText(read) + ")");
         if (g.settings.empty()) continue;
         // Read back as the unit writes its fields out: a refused value shows here.
         Bstr back;
@@ -265,6 +278,14 @@ void Session::GiveUnitsTheirSettings() {
             const std::string entry = "@@" + Utf8(key) + ":" + Utf8(value) + "$$";
             if (FindSetting(back.Text(), key, &now) && SameValue(now, value)) {
                 print_("    read back " + entry + ": yes");
+                long position = 0;
+                LONG rule = 0;
+                // What the unit took, as it reads it: a typo in a visiting rule is taken,
+                // and lifts the position's guard.
+                if (VisitRuleKey(key, &position) && TextToInt32(now, &rule)) {
+                    const std::string warning = VisitRuleWarning(UnitName(g.typeCode), position, rule);
+                    if (!warning.empty()) print_("    " + warning);
+                }
             } else if (!FindSetting(back.Text(), key, &now)) {
                 print_("    read back " + entry + ": not written back under this key (unknown to the unit?)");
                 ++unitRefusals_;
@@ -338,7 +359,7 @@ HRESULT Session::HoldComponents() {
         print_("  [" + std::to_string(i) + "] " + UnitName(typeCode) + ": reserve -> " + ResultText(reserve) +
                ", initialize -> " + ResultText(init));
         if (FAILED(init)) {
-            ++failures_;
+            CountFailure(UnitName(typeCode) + " did not start (" + ResultText(init) + ")");
             if (SUCCEEDED(first)) first = init;
         }
     }
@@ -358,7 +379,7 @@ ComPtr<IFilterWheel> Session::Wheel(char unit) {
     ComPtr<IComponent> component;
     const LONG index = IndexOf(typeCode);
     if (index < 0 || FAILED(device_->GetComponent(index, component.GetAddressOf())) || FAILED(component.As(&wheel))) {
-        print_("  the device has no " + UnitName(typeCode));
+        Fail("the device has no " + UnitName(typeCode));
         wheel.Reset();
     }
     return wheel;
@@ -371,7 +392,7 @@ ComPtr<IShutter> Session::ShutterUnit(char unit) {
     const LONG index = IndexOf(typeCode);
     if (index < 0 || FAILED(device_->GetComponent(index, component.GetAddressOf())) ||
         FAILED(component.As(&shutter))) {
-        print_("  the device has no " + UnitName(typeCode));
+        Fail("the device has no " + UnitName(typeCode));
         shutter.Reset();
     }
     return shutter;
@@ -421,7 +442,7 @@ void Session::KeepHold(const std::vector<HeldUnit>& units) {
         const HRESULT init = SUCCEEDED(reserve) ? device_->InitializeComponent(index, owner_) : reserve;
         print_("  host: " + UnitName(unit.typeCode) + " came back as a new object: settings given back, reserve -> " +
                ResultText(reserve) + ", initialize -> " + ResultText(init));
-        if (FAILED(init)) ++failures_;
+        if (FAILED(init)) CountFailure(UnitName(unit.typeCode) + " did not start again (" + ResultText(init) + ")");
     }
     FlushTranscript();
 }
@@ -456,8 +477,10 @@ bool Session::Finish() {
         auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(driverModule_, "DllCanUnloadNow")));
         if (canUnload) {
             HRESULT hr = canUnload();
-            print_("Reference audit: DllCanUnloadNow of the DLL -> " + ResultText(hr) +
-                   (hr == S_OK ? " (no driver object left alive)" : " (driver objects are still alive!)"));
+            print_(hr == S_OK ? "Clean-up: the registered DLL holds no object any more - clean [DllCanUnloadNow -> " +
+                                    ResultText(hr) + "]"
+                              : "Clean-up: the registered DLL still holds objects - NOT CLEAN: a fault of the driver "
+                                "(send this output to support) [DllCanUnloadNow -> " + ResultText(hr) + "]");
             if (hr != S_OK) return false;
         }
     }

@@ -90,7 +90,10 @@ public:
     void SetEchoToLogOnly(std::function<void(const std::string&)> logOnly) { logOnly_ = std::move(logOnly); }
     // With --confirm, the operator who answers the self-test's questions.
     void SetOperator(AskOperator ask) { ask_ = std::move(ask); }
-    bool Failed() const { return failures_ != 0; }
+    // The commands that did not do what they were asked (a call returned a failure code,
+    // the device lacked the unit, a switch did not take), each "where: command - why";
+    // a failure while the device started is listed as the start's.
+    const std::vector<std::string>& FailedCommands() const { return failedCommands_; }
     // A unit refused a value of the settings file at the start (the start then fails).
     bool UnitSettingsRefused() const { return unitRefusals_ != 0; }
     // The worst self-test of the session, and its verdict line.
@@ -120,6 +123,7 @@ private:
     bool Step(Arguments& args);
     bool Visit(Arguments& args);
     bool Label(Arguments& args);
+    bool Settling(Arguments& args);
     bool Shutter(Arguments& args);
     bool State(Arguments& args);
     bool Settings(Arguments& args);
@@ -136,6 +140,7 @@ private:
     bool Echo(Arguments& args);
     bool Help(Arguments& args);
     bool Quit(Arguments& args);
+    bool Expect(Arguments& args);
     bool SelfTestCommand(Arguments& args);
     // A speed the controller has (0-7 on a Lambda 10-2, 0-15 on a Lambda 10).
     LONG Speed(Arguments& args, size_t i);
@@ -168,6 +173,12 @@ private:
     void ShowAnswers(const Driven& driven);
     // A mistake in a command: printed (with where it came from) or, while checking, kept.
     void Mistake(const std::string& text);
+    // The command under way did not do what it was asked: says why, and counts it.
+    void Fail(const std::string& why);
+    // Counts a failure already said (a result line), with why.
+    void CountFailure(const std::string& why);
+    // Adds the command (or the start) to the failed ones when it failed since `before`.
+    void NoteFailure(int before, const std::string& what);
     LONG OperationWord();
 
     // --- SessionReport.cpp -----------------------------------------------------------------
@@ -190,6 +201,13 @@ private:
     std::string driverText_;
     LONG owner_ = 1;
     int failures_ = 0;
+    std::string failure_;            // why the command under way failed first
+    std::vector<std::string> failedCommands_;
+    bool running_ = false;           // a command is under way (Run)
+    // `expect RESULT COMMAND`: the result the command must end with, and whether it did.
+    bool expecting_ = false;
+    HRESULT expected_ = S_OK;
+    bool expectedSeen_ = false;
     int unitRefusals_ = 0;
     int mistakes_ = 0;
     std::string where_;              // where the command being run came from

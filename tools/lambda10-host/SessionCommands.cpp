@@ -3,7 +3,9 @@
 // reads its arguments through Arguments, which throws UsageError on the first one
 // that does not fit; the table's usage line is then printed.
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Session.h"
 #include "Interrupt.h"
@@ -12,6 +14,7 @@
 #include "component/GenericComponent.h"
 #include "contract/FilterWheelInterfaces.h"
 #include "contract/PropertyCodes.h"
+#include "contract/ResultCodes.h"
 #include "filterwheel/GenericFilterWheelComponent.h"
 #include "contract/ShutterInterfaces.h"
 #include "sim/Lambda10Simulator.h"
@@ -42,13 +45,17 @@ const Session::Command Session::kCommands[] = {
     {"move", "move A|B POS [SPEED] [nowait]", "move a wheel to position 0-9 (at speed 0-7, 0-15 on a Lambda 10)",
      &Session::Move},
     {"step", "step A|B N [nowait]", "move N positions on (negative: back; -99 to 99)", &Session::Step},
-    {"visit", "visit A|B POS normal|nostop|novisit", "a position's visiting rule", &Session::Visit},
+    {"visit", "visit A|B POS normal|nostop|novisit|1|2|3", "a position's visiting rule, by name or number",
+     &Session::Visit},
     {"label", "label A|B POS TEXT", "a position's label (quote a label with spaces)", &Session::Label},
+    {"settling", "settling A|B MS", "a wheel's extra settling time: added to the driver's wait after each move (0 to 10000 ms)",
+     &Session::Settling},
     {"open", "open A|B [nowait]", "open a shutter (and wait out its delay)", &Session::Shutter},
     {"close", "close A|B [nowait]", "close a shutter", &Session::Shutter},
     {"toggle", "toggle A|B [nowait]", "switch a shutter", &Session::Shutter},
     {"selftest", "selftest [speeds S[,S...]] [cycles N] [wheels off] [shutters off]",
-     "commissioning self-test: every position of each wheel, N shutter cycles, a pass/fail table",
+     "commissioning self-test: every position and the longest moves of each wheel, N open/close cycles of "
+     "each shutter (light reaches the sample), a pass/fail table",
      &Session::SelfTestCommand},
     {"state", "state", "device and unit state", &Session::State},
     {"settings", "settings", "device and unit settings, one entry a line", &Session::Settings},
@@ -67,6 +74,9 @@ const Session::Command Session::kCommands[] = {
     {"wait", "wait MS", "pause (0 to 600000 ms)", &Session::Wait},
     {"echo", "echo TEXT", "print TEXT", &Session::Echo},
     {"help", "help", "this list", &Session::Help},
+    {"expect", "expect RESULT COMMAND",
+     "run COMMAND, which must end with RESULT (e.g. ResultTargetNoVisit): a refusal the lab wants to see",
+     &Session::Expect},
     {"quit", "quit", "end the session (so does the end of the input)", &Session::Quit},
     {"exit", "exit", "the same as quit", &Session::Quit},
 };
@@ -94,7 +104,7 @@ void Session::Mistake(const std::string& text) {
         *problem_ = text;
         return;
     }
-    ++failures_;
+    // A mistake ran nothing: it is counted as a mistake, not as a failed command.
     print_("  " + (where_.empty() ? std::string() : where_ + ": ") + text);
 }
 
@@ -139,12 +149,17 @@ bool Session::Run(const std::string& raw, const std::string& where) {
         print_("> " + command);
     bool go_on = true;
     where_ = where;
+    running_ = true;
+    failure_.clear();
+    const int before = failures_;
     try {
         go_on = Dispatch(command);
     } catch (const std::exception& e) {
-        print_(std::string("  error: ") + e.what());
-        ++failures_;
+        Fail(std::string("error: ") + e.what());
     }
+    expecting_ = false;
+    running_ = false;
+    NoteFailure(before, (where.empty() ? std::string() : where + ": ") + command);
     where_.clear();
     FlushTranscript();
     return go_on && !interrupt::Requested();
@@ -224,13 +239,23 @@ bool Session::Visit(Arguments& args) {
     args.AtMost(3);
     const char unit = args.Unit(1);
     const LONG position = args.Number(2, "position", kFirstPosition, kLastPosition);
-    const std::string rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
-    const LONG status = rule == "normal" ? VisitNormal : rule == "nostop" ? VisitNoStop : VisitNoVisit;
+    // By name, or by the number a settings text holds (1 normal, 2 no stop, 3 no visit;
+    // the driver keeps any other number too, and a host may write one).
+    std::string rule;
+    LONG status = 0;
+    if (ReadNumber(args.At(3), LONG_MIN, LONG_MAX, &status)) {
+        rule = std::to_string(status);
+    } else {
+        rule = args.Choice(3, "visiting rule", {"normal", "nostop", "novisit"});
+        status = rule == "normal" ? VisitNormal : rule == "nostop" ? VisitNoStop : VisitNoVisit;
+    }
     if (checkOnly_) return true;
     ComPtr<IFilterWheel> wheel = Wheel(unit);
     if (!wheel) return true;
-    Result("position " + std::to_string(position) + " := " + rule,
-           wheel->SetPositionProperty(position, PropPositionVisitStatus, Variant::Int32(status).Get()));
+    const HRESULT hr = wheel->SetPositionProperty(position, PropPositionVisitStatus, Variant::Int32(status).Get());
+    Result("position " + std::to_string(position) + " := " + rule, hr);
+    const std::string warning = VisitRuleWarning(UnitName(unit == 'A' ? WheelTypeA : WheelTypeB), position, status);
+    if (SUCCEEDED(hr) && !warning.empty()) print_("  " + warning);
     return true;
 }
 
@@ -246,6 +271,44 @@ bool Session::Label(Arguments& args) {
     Bstr label(FromUtf8(text));
     Result("label of position " + std::to_string(position) + " := \"" + text + "\"",
            wheel->SetPositionLabel(position, label.Get()));
+    return true;
+}
+
+bool Session::Settling(Arguments& args) {
+    args.AtMost(2);
+    const char unit = args.Unit(1);
+    const LONG ms = args.Number(2, "time in milliseconds", 0, kMostExtraSettlingMs);
+    if (checkOnly_) return true;
+    const LONG typeCode = unit == 'A' ? WheelTypeA : WheelTypeB;
+    const LONG index = IndexOf(typeCode);
+    ComPtr<IFilterWheel> wheel = Wheel(unit);
+    if (!wheel) return true;
+    // Through the wheel's settings, as a settings file gives it: its fields into its
+    // text, the one entry changed, the text read back into its fields (a running wheel
+    // stays where it stands).
+    const std::string key = Utf8(kExtraSettlingKey);
+    device_->ExecuteComponentCommand(index, 2);
+    Bstr current;
+    device_->GetComponentSettings(index, current.Out());
+    std::wstring now;
+    if (!FindSetting(current.Text(), kExtraSettlingKey, &now)) {
+        Fail("this driver has no extra settling time: wheel " + std::string(1, unit) + " writes no " + key +
+             " in its settings");
+        return true;
+    }
+    Bstr updated(WithSetting(current.Text(), kExtraSettlingKey, std::to_wstring(ms)));
+    HRESULT hr = device_->SetComponentSettings(index, updated.Get(), VARIANT_FALSE);
+    if (SUCCEEDED(hr)) hr = device_->ExecuteComponentCommand(index, 1);
+    Result("extra settling time of wheel " + std::string(1, unit) + " := " + std::to_string(ms) + " ms [@@" + key + ":" +
+               std::to_string(ms) + "$$]",
+           hr);
+    if (FAILED(hr)) return true;
+    Bstr back;
+    device_->ExecuteComponentCommand(index, 2);
+    device_->GetComponentSettings(index, back.Out());
+    LONG has = -1;
+    if (!FindSetting(back.Text(), kExtraSettlingKey, &now) || !TextToInt32(now, &has) || has != ms)
+        Fail("wheel " + std::string(1, unit) + " did not take it: it has \"" + Utf8(now) + "\"");
     return true;
 }
 
@@ -326,7 +389,7 @@ bool Session::Panel(Arguments& args) {
                                           : (unit == 'A' ? ShutterTypeA : ShutterTypeB);
     const LONG index = IndexOf(typeCode);
     if (index < 0) {
-        print_("  the device has no " + UnitName(typeCode));
+        Fail("the device has no " + UnitName(typeCode));
         return true;
     }
     ShowDialog("ShowComponentControlPanel(" + std::to_string(index) + ")",
@@ -357,13 +420,27 @@ bool Session::Emulation(Arguments& args) {
     flags.emulate = on;
     word = flags.Pack();
     const std::vector<HeldUnit> held = SnapshotUnits();
+    const Traffic before = bench_.Totals();
     HRESULT hr = S_OK;
     const Driven driven = Drive(true, [&] { return device_->SetOperationFlags(Variant::Int32(word).Get()); }, &hr);
-    Result(std::string("SetOperationFlags(") + std::to_string(word) + ") (emulation " + (on ? "on" : "off") + ")", hr);
+    Result(std::string("switch emulation ") + (on ? "on" : "off") + " (the device restarts) [SetOperationFlags(" +
+               std::to_string(word) + ")]",
+           hr);
     ShowAnswers(driven);
     FlushTranscript();
     KeepHold(held);
     ShowState();
+    // The call can succeed while the switch does not take: a port that still cannot be
+    // opened puts the device straight back into emulation.
+    if (SUCCEEDED(hr) && EmulationOn() != on) {
+        const Traffic after = bench_.Totals();
+        const std::string why = after.openFailures > before.openFailures
+                                    ? ": " + bench_.PortName() + " could not be opened (" + after.lastOpenError +
+                                          "), so the driver fell back to emulation again"
+                                    : std::string();
+        Fail(std::string("emulation ") + (on ? "on" : "off") + " did NOT take: the device is " +
+             (on ? "not in emulation" : "still in emulation") + why);
+    }
     return true;
 }
 
@@ -372,7 +449,7 @@ bool Session::Port(Arguments& args) {
     const bool unavailable = args.Choice(1, "port state", {"unavailable", "available"}) == "unavailable";
     if (checkOnly_) return true;
     if (!bench_.SetFault(static_cast<unsigned>(sim::Fault::PortHeld), unavailable))
-        print_("  only the simulated port can be made unavailable");
+        Fail("only the simulated port can be made unavailable");
     else
         print_(std::string("  the simulated port is now ") +
                (unavailable ? "held by another program (it will not open)" : "free"));
@@ -389,7 +466,7 @@ bool Session::Fault(Arguments& args) {
     for (const sim::FaultName& f : sim::kFaultNames) {
         if (fault != f.fault) continue;
         if (!bench_.SetFault(static_cast<unsigned>(f.fault), on))
-            print_("  faults can only be set on the simulated controller");
+            Fail("faults can only be set on the simulated controller");
         else
             print_(std::string("  simulated controller: ") + (on ? "" : "no longer: ") + f.meaning);
     }
@@ -450,6 +527,58 @@ bool Session::Quit(Arguments& args) {
     return false;
 }
 
+namespace {
+
+// A result by its name (any case) or its code ("0x83E8041A").
+bool FindResult(const std::string& text, HRESULT* code) {
+    const std::string lower = Lower(text);
+    for (size_t i = 0; i < kResultNameCount; ++i)
+        if (lower == Lower(kResultNames[i].name)) {
+            *code = kResultNames[i].code;
+            return true;
+        }
+    if (lower == "s_ok") {
+        *code = S_OK;
+        return true;
+    }
+    if (lower.rfind("0x", 0) != 0 || lower.size() != 10) return false;
+    char* end = nullptr;
+    const unsigned long value = strtoul(lower.c_str() + 2, &end, 16);
+    if (*end) return false;
+    *code = static_cast<HRESULT>(value);
+    return true;
+}
+
+// A word as it would be typed: quoted when it holds a blank or ';'.
+std::string Quoted(const std::string& word) {
+    return word.empty() || word.find_first_of(" \t;") != std::string::npos ? "\"" + word + "\"" : word;
+}
+
+}  // namespace
+
+bool Session::Expect(Arguments& args) {
+    HRESULT code = S_OK;
+    if (!FindResult(args.At(1), &code))
+        throw UsageError("\"" + args.At(1) + "\" is not a result (a name such as ResultTargetNoVisit, or 0x83E8041A)");
+    std::string command;
+    for (size_t i = 2; args.Has(i); ++i) command += (i > 2 ? " " : "") + Quoted(args.At(i));
+    if (command.empty()) throw UsageError("missing arguments");
+    if (Lower(args.At(2)) == "expect") throw UsageError("one expect to a command");
+    if (checkOnly_) return Dispatch(command);
+    expecting_ = true;
+    expected_ = code;
+    expectedSeen_ = false;
+    const int mistakes = mistakes_;
+    const bool go_on = Dispatch(command);
+    expecting_ = false;
+    if (mistakes_ != mistakes) return go_on;  // answered with its usage line: it ran nothing
+    if (expectedSeen_)
+        print_("  as expected: " + ResultText(code));
+    else
+        Fail("expected " + ResultText(code) + ", but the command did not end with it");
+    return go_on;
+}
+
 bool Session::SelfTestCommand(Arguments& args) {
     SelfTestPlan plan;
     for (size_t i = 1; args.Has(i); i += 2) {
@@ -459,6 +588,7 @@ bool Session::SelfTestCommand(Arguments& args) {
             plan.cycles = args.Number(i + 1, "number of cycles", 1, kMostCycles);
         } else if (key == "speeds") {
             plan.speeds.clear();
+            plan.speedsGiven = true;
             const std::string list = args.At(i + 1);
             for (size_t at = 0; at <= list.size();) {
                 const size_t comma = std::min(list.find(',', at), list.size());

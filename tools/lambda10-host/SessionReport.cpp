@@ -35,7 +35,27 @@ std::string UnitName(LONG typeCode) {
 
 void Session::Result(const std::string& what, HRESULT hr) {
     print_("  " + what + " -> " + ResultText(hr));
-    if (FAILED(hr)) ++failures_;
+    // Under `expect`, the result the command must end with is no failure: seeing it is
+    // what was asked.
+    if (expecting_ && hr == expected_) {
+        expectedSeen_ = true;
+        return;
+    }
+    if (FAILED(hr)) CountFailure(what + " -> " + ResultText(hr));
+}
+
+void Session::CountFailure(const std::string& why) {
+    ++failures_;
+    if (failure_.empty()) failure_ = why;
+}
+
+void Session::Fail(const std::string& why) {
+    print_("  " + why);
+    CountFailure(why);
+}
+
+void Session::NoteFailure(int before, const std::string& what) {
+    if (failures_ > before) failedCommands_.push_back(what + " - " + failure_);
 }
 
 void Session::FlushTranscript() {
@@ -77,8 +97,12 @@ std::string Session::ComponentLine(LONG index) {
     Variant owner;
     LONG ownerValue = 0;
     if (SUCCEEDED(device_->GetComponentProperty(index, PropComponentOwner, owner.Out()))) ToInt32(owner.Get(), &ownerValue);
-    line += reserved ? ", reserved by " + std::to_string(ownerValue) : std::string(", not reserved");
-    line += initialized ? ", initialized" : ", not initialized";
+    // In the words of the bench: held (reserved) for an owner, started (initialized);
+    // the owner's number stays for a support engineer.
+    line += !reserved                ? std::string(", not held")
+            : ownerValue == owner_ ? ", held by this session [owner " + std::to_string(ownerValue) + "]"
+                                     : ", held by another owner [owner " + std::to_string(ownerValue) + "]";
+    line += initialized ? ", started" : ", not started";
 
     ComPtr<IComponent> component;
     if (FAILED(device_->GetComponent(index, component.GetAddressOf()))) return line;
@@ -115,7 +139,7 @@ void Session::ShowState() {
     device_->IsInitialized(&initialized);
     const LONG port = ConnectionNumber();
     const bool lambda10 = IsLambda10();
-    std::string line = std::string("  device: ") + (initialized ? "initialized" : "not initialized") + ", port " +
+    std::string line = std::string("  device: ") + (initialized ? "started" : "not started") + ", port " +
                        PortName(port) + ", " + (lambda10 ? "Lambda 10" : "Lambda 10-2") + ", emulation " +
                        (EmulationOn() ? "on" : "off");
     ComPtr<ILambda10Dev> busyQuery;

@@ -118,7 +118,13 @@ ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, cons
     const std::string has = present ? "\"" + Utf8(now) + "\"" : std::string();
     if (value.empty())
         return {"empty: the setting keeps its value" + (present ? " (" + has + ")" : std::string()), true};
-    if (present && now == value) return {"yes", true};
+    const bool unitEntry = GenericDevice::IsComponentEntryKey(SettingsKey(key));
+    // A unit entry's numbers in words, for the person who reads the verdict.
+    auto meaning = [](const std::wstring& entry) {
+        const std::string words = UnitEntryMeaning(entry);
+        return words.empty() ? std::string() : " (" + words + ")";
+    };
+    if (present && now == value) return {"yes" + (unitEntry ? meaning(now) : std::string()), true};
     // The driver's own form of the value (" 2" is written back as "2"), as its
     // description of the setting tells it; the text decides whether the device has it.
     std::wstring form;
@@ -128,7 +134,7 @@ ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, cons
     } catch (...) {
         return {"cannot tell (out of memory)", false};
     }
-    if (GenericDevice::IsComponentEntryKey(SettingsKey(key))) {
+    if (unitEntry) {
         // The device numbers its unit entries itself, from 00 in two digits, and reads
         // them only up to the first number missing: the unit is what counts, under
         // whichever number the device wrote it.
@@ -139,9 +145,12 @@ ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, cons
             where = k;
             return false;
         });
-        if (!where.empty() && where == key) return {"yes, written back as \"" + Utf8(wanted) + "\"", true};
+        if (!where.empty() && where == key)
+            return {"yes, written back as \"" + Utf8(wanted) + "\"" + meaning(wanted), true};
+        const std::string words = UnitEntryMeaning(wanted);
         if (!where.empty())
-            return {"yes, written back as @@" + Utf8(where) + ":" + Utf8(wanted) + "$$ (the device numbers its units)",
+            return {"yes, written back as @@" + Utf8(where) + ":" + Utf8(wanted) + "$$ (" +
+                        (words.empty() ? std::string() : words + "; ") + "the device numbers its units)",
                     true};
         return {(present ? "NO, the device has " + has : std::string("NO, the device wrote no such unit entry back")) +
                     " (it reads unit entries from CMPINFO_00 on, two digits, up to the first one missing)",
@@ -150,6 +159,39 @@ ReadBack DeviceReadBack(const std::wstring& key, const std::wstring& value, cons
     if (!present) return {"unknown key: the device wrote no " + Utf8(key) + " back (it has no such setting)", false};
     if (rewritten && now == form) return {"yes, written back as " + has, true};
     return {"NO, the device has " + has + " (refused)", false};
+}
+
+std::string UnitEntryMeaning(const std::wstring& value) {
+    const size_t bar = value.find(L'|');
+    LONG type = 0, flags = 0;
+    if (bar == std::wstring::npos || !TextToInt32(value.substr(0, bar), &type) ||
+        !TextToInt32(value.substr(bar + 1), &flags) || flags < 0 || flags > 7)
+        return std::string();
+    static const char* const kUnits[] = {nullptr, "wheel B", "shutter A", "shutter B", "wheel A"};
+    if (type < 1 || type > 4) return std::string();
+    std::string text = kUnits[type];
+    if (flags == 0) return text + ", in use";
+    if (flags & 1) text += ", not attached";
+    if (flags & 2) text += ", emulated";
+    if (flags & 4) text += ", disabled (a Lambda 10 has no such unit)";
+    return text;
+}
+
+bool VisitRuleKey(const std::wstring& key, long* position) {
+    const std::wstring head = L"POSVS-";
+    if (key.size() != head.size() + 1 || key.compare(0, head.size(), head) != 0) return false;
+    const wchar_t digit = key.back();
+    if (digit < L'0' || digit > L'9') return false;
+    *position = digit - L'0';
+    return true;
+}
+
+std::string VisitRuleWarning(const std::string& unit, long position, long rule) {
+    if (rule >= 1 && rule <= 3) return std::string();
+    const std::string where = unit + ", position " + std::to_string(position);
+    return "WARNING: " + where + ": visiting rule " + std::to_string(rule) +
+           " is none of 1 (normal), 2 (no stop), 3 (no visit); the driver keeps it and treats the position as normal, "
+           "so the wheel may stop at it and pass it. Give 2 or 3 to keep a guard there.";
 }
 
 namespace {

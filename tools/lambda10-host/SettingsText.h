@@ -56,6 +56,20 @@ struct SettingsFile {
 // with `error` ("FILE:3: ...") on the first bad line.
 bool ReadSettingsFile(const std::string& path, SettingsFile* file, std::string* error);
 
+// What a unit entry's value ("type|flags", CMPINFO_nn) says in words: "shutter B, not
+// attached"; empty when it is not two such numbers.
+std::string UnitEntryMeaning(const std::wstring& value);
+
+// The position a wheel's visiting-rule key is for ("POSVS-4" -> 4), or false for any
+// other key.
+bool VisitRuleKey(const std::wstring& key, long* position);
+
+// The warning for a visiting rule that is none of the three (1 normal, 2 no stop, 3 no
+// visit), naming the unit and the position; empty for one of the three. The driver
+// keeps such a rule and moves as if the position were normal, so a typo would lift a
+// guard without a word.
+std::string VisitRuleWarning(const std::string& unit, long position, long rule);
+
 // The value of `key`'s entry in a settings text as the driver reads it, or false when
 // the driver finds no such entry.
 bool FindSetting(const std::wstring& text, const std::wstring& key, std::wstring* value);

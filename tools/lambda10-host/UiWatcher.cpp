@@ -8,6 +8,7 @@
 
 #include "host/UiAutomation.h"
 #include "support/Text.h"
+#include "OutputFiles.h"
 #include "TextFile.h"
 
 namespace lambda10::console {
@@ -172,9 +173,11 @@ void UiWatcher::HandleDialog(HWND dialog, const DialogPlan& plan) {
     if (!plan.screenshotFile.empty() && wait < 500) wait = 500;  // let it paint first
     if (wait) Sleep(wait);
     if (!plan.screenshotFile.empty()) {
+        SetLastError(0);
         const bool ok = CaptureWindow(dialog, plan.screenshotFile);
+        const DWORD error = ok ? 0 : GetLastError();
         print_(std::string("  [dialog] ") + (ok ? "captured to " : "could not capture to ") +
-               Utf8(plan.screenshotFile));
+               Utf8(plan.screenshotFile) + (error ? ": " + SystemErrorText(error) : std::string()));
     }
     if (!IsWindow(dialog)) return;
     if (plan.pressButton > 0) {

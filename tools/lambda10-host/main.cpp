@@ -15,6 +15,7 @@
 #include "Input.h"
 #include "Interrupt.h"
 #include "Options.h"
+#include "OutputFiles.h"
 #include "Session.h"
 #include "TextFile.h"
 #include "UiWatcher.h"
@@ -32,31 +33,33 @@ using namespace lambda10::console;
 // device) wait for it.
 class SessionLog {
 public:
-    // Opens `path` for adding; `said` tells the user what happens to the file.
-    bool Open(const std::string& path, std::string* said) {
-        const std::wstring wide = FromUtf8(path);
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        const bool earlier = GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) &&
-                             (data.nFileSizeLow || data.nFileSizeHigh);
-        file_ = _wfopen(wide.c_str(), L"ab");
-        if (!file_) return false;
-        *said = earlier ? "Log: this session is added to " + path + "; the earlier sessions in it stay above"
-                        : "Log: this session is written to " + path + " (a new file)";
+    // Opens `path` (a full path) for adding; `said` tells the user what happens to the
+    // file, `error` why it cannot be written.
+    bool Open(const std::wstring& path, const std::string& where, std::string* said, std::string* error) {
+        file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) {
+            *error = SystemErrorText(GetLastError());
+            return false;
+        }
+        const bool earlier = GetLastError() == ERROR_ALREADY_EXISTS && GetFileSize(file_, nullptr) != 0;
+        *said = earlier ? "Log: this session is added to " + Utf8(path) + where + "; the earlier sessions in it stay above"
+                        : "Log: this session is written to " + Utf8(path) + " (a new file" + where + ")";
         return true;
     }
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
     void Write(const std::string& line) {
-        if (!file_) return;
+        if (!IsOpen()) return;
         if (!headed_) {
             early_.push_back(line);
             return;
         }
-        fputs(line.c_str(), file_);
-        fputs("\r\n", file_);
-        fflush(file_);
+        const std::string text = line + "\r\n";
+        DWORD written = 0;
+        WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
     void Header(const std::vector<std::string>& lines) {
-        if (!file_ || headed_) return;
+        if (!IsOpen() || headed_) return;
         headed_ = true;
         for (const std::string& line : lines) Write(line);
         for (const std::string& line : early_) Write(line);
@@ -64,12 +67,12 @@ public:
     }
     void Close(const std::vector<std::string>& header) {
         Header(header);
-        if (file_) fclose(file_);
-        file_ = nullptr;
+        if (IsOpen()) CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
     }
 
 private:
-    FILE* file_ = nullptr;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
     bool headed_ = false;
     std::vector<std::string> early_;
 };
@@ -184,18 +187,18 @@ LineEvidence::Counts SayWhatTheControllerAnswered(Bench& bench) {
     const LineEvidence& evidence = bench.Evidence();
     const LineEvidence::Counts c = evidence.Totals();
     if (!c.sent) return c;
-    const std::string counts = c.Text();
+    const std::string counts = c.Text("whole session");
+    const std::string missing = MissingAnswers(c);
     switch (c.heard) {
     case Heard::Confirmed:
         PrintLine("Controller's answers: confirmed by the controller (" + counts + ")");
         break;
     case Heard::Partly:
-        PrintLine("Controller's answers: partly confirmed (" + counts +
-                  "); some models echo only part, but a byte without any answer may not have arrived");
+        PrintLine("Controller's answers: partly confirmed (" + counts + "): " + missing);
         break;
     case Heard::NoAnswer:
         PrintLine("Controller's answers: NO ANSWER - " + std::to_string(c.sent) + " byte(s) written to " +
-                  bench.PortName() + ", nothing came back: nothing confirms a controller received anything");
+                  bench.PortName() + ", " + missing + "; nothing confirms a controller received anything");
         break;
     case Heard::NothingSent: break;
     }
@@ -380,7 +383,6 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         fromDll = session.FromRegisteredDll();
         const bool emulatedAtEnd = session.EmulationOn();
         const bool nothingLeft = session.Finish();
-        if (session.Failed()) PrintLine("Note: some calls above returned failure codes (a refused move is one).");
         PrintLine("== Controller transcript");
         const std::vector<std::string> transcript = bench.Transcript();
         if (transcript.empty()) PrintLine("  (nothing was sent to the controller)");
@@ -390,12 +392,17 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         const bool reached = SayWhatReachedTheController(bench, emulatedAtEnd);
         const LineEvidence::Counts answered = SayWhatTheControllerAnswered(bench);
         if (session.SelfTestResult() != SelfTestVerdict::NotRun) PrintLine(session.SelfTestLine());
+        const std::vector<std::string>& failed = session.FailedCommands();
+        if (!failed.empty()) {
+            PrintLine("FAILED: " + std::to_string(failed.size()) + " command(s) did not do what they were asked:");
+            for (const std::string& command : failed) PrintLine("  " + command);
+        }
         if (inputMistakes)
             PrintLine(std::to_string(inputMistakes) + " command(s) read from the input had mistakes (see above)");
         if (interrupted) PrintLine(std::string("INTERRUPTED: ") + interrupt::What() + " ended the session");
 
         // The first that applies: interrupted, never started, not reached, no answer,
-        // a failed check, mistakes. On a real port a session that nothing answered, or
+        // a failed check, a failed command, mistakes. On a real port a session that nothing answered, or
         // whose waits the controller outran, fails as the self-test would.
         const bool noAnswer = session.SelfTestResult() == SelfTestVerdict::NoAnswer ||
                               (options.realPort && answered.heard == Heard::NoAnswer);
@@ -412,17 +419,23 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
             exitCode = kExitNoAnswer;
         else if (session.SelfTestFailed() || tooSlow || !nothingLeft)
             exitCode = kExitCheckFailed;
+        else if (!failed.empty())
+            exitCode = kExitCommandFailed;
         else if (inputMistakes)
             exitCode = kExitMistakes;
     } while (false);
     RevokeClassObjectsInProcess();
     bench.Stop();
     const LONG live = ModuleLock::Count();
-    PrintLine("Reference audit: " + std::to_string(live) + " object(s) of this program still alive (" +
-              (fromDll ? "host stand-ins" : "driver code and host stand-ins") + ")" +
-              (live == 0 ? " - clean" : " - LEAK"));
-    // A leak is a failed check, which comes before mistakes in the order above.
-    if (live != 0 && (exitCode == kExitOk || exitCode == kExitMistakes)) exitCode = kExitCheckFailed;
+    const std::string counted = fromDll ? "host stand-ins" : "driver code and host stand-ins";
+    PrintLine(live == 0 ? "Clean-up: nothing of this program is left alive - clean [0 objects: " + counted + "]"
+                        : "Clean-up: " + std::to_string(live) +
+                              " object(s) of this program are still alive - NOT CLEAN: a fault of the driver or of this "
+                              "program (send this output to support) [" + counted + "]");
+    // A leak is a failed check, which comes before failed commands and mistakes in the
+    // order above.
+    if (live != 0 && (exitCode == kExitOk || exitCode == kExitMistakes || exitCode == kExitCommandFailed))
+        exitCode = kExitCheckFailed;
     PrintLine("Exit status " + std::to_string(exitCode));
     return exitCode;
 }
@@ -491,11 +504,32 @@ int main() {
         fprintf(stderr, "lambda10-host: %s\n", error.c_str());
         return kExitCannotStart;
     }
+    // Files the host writes go where the user can write: a name without a folder beside
+    // the settings file or script, else in the Documents folder.
+    const std::string beside = !options.settingsFile.empty() ? options.settingsFile : options.script;
+    const std::wstring documents = DocumentsFolder();
+    auto whereItGoes = [&](const std::string& name) {
+        if (IsAbsolutePath(FromUtf8(name))) return std::string();
+        if (!beside.empty())
+            return std::string("; a name without a folder goes beside the ") +
+                   (beside == options.settingsFile ? "settings file" : "script");
+        return std::string(documents.empty() ? "; a name without a folder goes in the current folder"
+                                             : "; a name without a folder goes in your Documents folder");
+    };
     std::string said;
-    if (!options.logFile.empty() && !g_log.Open(options.logFile, &said)) {
-        fprintf(stderr, "lambda10-host: cannot write the log %s\n", options.logFile.c_str());
-        return kExitCannotStart;
+    if (!options.logFile.empty()) {
+        const std::string given = options.logFile;
+        const std::wstring path = OutputPath(FromUtf8(given), FromUtf8(beside), documents);
+        options.logFile = Utf8(path);
+        std::string why;
+        if (!g_log.Open(path, whereItGoes(given), &said, &why)) {
+            const std::string instead = documents.empty() ? std::string() : ", such as " + Utf8(documents) + "\\bench.log";
+            fprintf(stderr, "lambda10-host: cannot write the log %s: %s\n  (give --log a file in a folder you may write to%s)\n",
+                    options.logFile.c_str(), why.c_str(), instead.c_str());
+            return kExitCannotStart;
+        }
     }
+    if (!options.screenshot.empty()) options.screenshot = OutputPath(options.screenshot, FromUtf8(beside), documents);
     interrupt::Install();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         fprintf(stderr, "lambda10-host: COM did not start\n");
