@@ -158,11 +158,19 @@ for rig in "" "no port" "no answer" "slow controller"; do
     printf '@echo checklist-status %s %%ERRORLEVEL%%\r\n' "$n" >>"$batch"
   done <<<"$blocks"
 
-  for docs in "$prefix"/drive_c/users/*/Documents; do rm -rf "$docs/Lambda10"; done
-  start_line "$rig" || { echo "FAIL $name: the line could not be set up"; fail=1; continue; }
-  (cd "$work" && timeout 600 "$WINE" cmd /c "$(win "$batch")" </dev/null >"$work/run.log" 2>&1)
-  stop_line
+  # Once more when cmd.exe printed nothing at all: Wine itself did not start, which says
+  # nothing of the checklist (seen once on a loaded machine).
+  for attempt in 1 2; do
+    for docs in "$prefix"/drive_c/users/*/Documents; do rm -rf "$docs/Lambda10"; done
+    start_line "$rig" || { echo "FAIL $name: the line could not be set up"; fail=1; continue 2; }
+    (cd "$work" && timeout 600 "$WINE" cmd /c "$(win "$batch")" </dev/null >"$work/run.log" 2>&1)
+    ran=$?
+    stop_line
+    [ -s "$work/run.log" ] && break
+    echo "     $name: cmd.exe printed nothing (status $ran); once more"
+  done
   tr -d '\r' <"$work/run.log" >"$work/said"
+  echo "(cmd.exe ended with status $ran)" >>"$work/said"
 
   while IFS=$'\x1e' read -r n marker lines; do
     [ "$n" -gt "$last" ] && break
