@@ -103,7 +103,8 @@ for page in user-guide.html console-host.html CHANGES.html; do
   done
   check "$page: every link and picture resolves inside the package ($(wc -w <<<"$targets") targets)${bad:+; not:$bad}" '[ -z "$bad" ]'
 done
-check "the user guide shows its four pictures" '[ "$(grep -c "<img src=\"images/" "$dir/user-guide.html")" -eq 4 ]'
+check "the user guide shows every picture of the package" \
+  '[ "$(grep -oE "<img src=\"images/[^\"]*\"" "$dir/user-guide.html" | sort -u | wc -l)" -eq "$(ls "$dir"/images/*.png | wc -l)" ]'
 check "the guides hold no developer paths (script/, build/, tests/, cmake/) and no Markdown links" \
   '! grep -hoE "(script|build|tests|cmake)/[a-z]|\.md[#\"]" "$dir"/*.html'
 
