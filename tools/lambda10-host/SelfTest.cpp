@@ -295,9 +295,9 @@ bool MayStop(LONG status) { return status != VisitNoStop && status != VisitNoVis
 LONG Wrap(LONG p) { return ((p - kFirstPosition) % kPositionCount + kPositionCount) % kPositionCount + kFirstPosition; }
 
 // Whether the wheel may go from `from` to `to` in one direction, as the driver decides
-// it: the start and every position passed must not be No Visit.
+// it: every position passed must not be No Visit (the one it stands on it may leave).
 bool WayClear(LONG from, LONG to, bool forward, const LONG (&status)[kPositionCount]) {
-    for (LONG p = from, guard = 0; p != to && guard <= kPositionCount; ++guard) {
+    for (LONG p = Wrap(forward ? from + 1 : from - 1), guard = 0; from != to && p != to && guard <= kPositionCount; ++guard) {
         if (status[p - kFirstPosition] == VisitNoVisit) return false;
         p = Wrap(forward ? p + 1 : p - 1);
     }
@@ -410,7 +410,8 @@ void SelfTest::LongMoves(IFilterWheel* wheel, LONG typeCode, const LONG (&status
         wheel->GetCurrentPosition(&at);
         // Either way round takes as long: start from the end the wheel stands at.
         if (at == after) std::swap(before, after);
-        if (at != before && stoppable(at) && reachable(at, before))
+        // The wheel may leave the position it stands on whatever its rule.
+        if (at != before && reachable(at, before))
             MoveStep(wheel, typeCode, name + " -> " + std::to_string(before), before, status);
         else if (at != before) {
             print_("  (left out: the way round No Visit position " + std::to_string(n) + " of " + name +
