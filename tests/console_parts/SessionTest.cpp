@@ -199,6 +199,12 @@ TEST(SessionOnTheVirtualClock, TheSelfTestsRowsAgreeWithItsVerdictAndItsCounts) 
 // The moves that take the controller longest are timed too: half a turn each way and
 // the way round a No Visit position, at the speed tested and at the wheel's own (the
 // one the lab's experiments run at), unless the speeds were named.
+// A move of `steps` positions one at a time: each step takes its time, and the
+// controller's short pause lies between one and the next.
+std::string Steps(LONG steps, LONG speed) {
+    return std::to_string(steps * MoveTimeMs(speed) + (steps - 1) * kCommandGapMs) + " ms";
+}
+
 TEST(SessionOnTheVirtualClock, TheSelfTestTimesTheLongestMovesAtTheWheelsOwnSpeed) {
     BenchOptions options;
     options.lambda10 = true;
@@ -213,13 +219,13 @@ TEST(SessionOnTheVirtualClock, TheSelfTestTimesTheLongestMovesAtTheWheelsOwnSpee
         const char* row;
         std::string note;
     } rows[] = {
-        {"wheel A 8 -> 3 (half turn)", "all 5 echoed, done after " + std::to_string(5 * MoveTimeMs(3))},
+        {"wheel A 8 -> 3 (half turn)", "all 5 echoed, done after " + Steps(5, 3)},
         {"wheel A 3 -> 8 (half turn)", "all 5 echoed"},
-        {"wheel A 8 -> 0 (round 9)", "all 8 echoed, done after " + std::to_string(8 * MoveTimeMs(3))},
+        {"wheel A 8 -> 0 (round 9)", "all 8 echoed, done after " + Steps(8, 3)},
         {"wheel A speed 5 (its own)", ""},
-        {"wheel A 0 -> 5 (half turn)", "all 5 echoed, done after " + std::to_string(5 * MoveTimeMs(5))},
+        {"wheel A 0 -> 5 (half turn)", "all 5 echoed, done after " + Steps(5, 5)},
         {"wheel A 5 -> 0 (half turn)", "all 5 echoed"},
-        {"wheel A 0 -> 8 (round 9)", "all 8 echoed, done after " + std::to_string(8 * MoveTimeMs(5))},
+        {"wheel A 0 -> 8 (round 9)", "all 8 echoed, done after " + Steps(8, 5)},
         {"wheel A back to 1", "echoed"},
     };
     for (const auto& r : rows) {
@@ -264,6 +270,21 @@ TEST(SessionOnTheVirtualClock, AVisitingRuleOutsideTheThreeIsNamed) {
               session.Line("wheel A -> 4 ").find("visiting rule 0 is none of 1-3: moved to as a normal position"))
         << session.All();
     EXPECT_NE(std::string::npos, session.Line("wheel A -> 6 ").find("No Visit: refused, as it must be")) << session.All();
+}
+
+// A wheel that stands on the position just marked No Visit (a new wheel stands at 1)
+// leaves it: every other position is tested, none is left out, and the verdict passes.
+TEST(SessionOnTheVirtualClock, AWheelStandingOnANoVisitPositionIsTestedFromThere) {
+    InProcessSession session{BenchOptions{}, {{"wheel A", {{L"POSVS-1", L"3"}}}}};
+    ASSERT_TRUE(session.Started()) << session.All();
+    session.Run("selftest speeds 0 shutters off");
+    const std::string all = session.All();
+    for (LONG p : {0, 2, 5, 9})
+        EXPECT_NE(std::string::npos, session.Line("wheel A -> " + std::to_string(p) + " ").find(" PASS ")) << p << "\n"
+                                                                                                        << all;
+    EXPECT_NE(std::string::npos, session.Line("wheel A -> 1 ").find("No Visit: refused, as it must be")) << all;
+    EXPECT_EQ(std::string::npos, all.find("(left out")) << all;
+    EXPECT_NE(std::string::npos, session.Line("Self-test:").find("PASS")) << all;
 }
 
 }  // namespace
