@@ -140,15 +140,21 @@ int main() {
         }
         const int rounds = 20;
         std::printf("Shutter settling on the real clock (%d rounds per figure)\n", rounds);
-        RealClock real;
-        MeasuringClock clock(real);
-        std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n", clock.Cpu().Describe(),
-                    clock.Cpu().Floor() / 1000.0);
-        {
-            ScopedClock installed(clock);
-            Run(shutter.Get(), device.Get(), clock, rounds);
-        }
-        std::printf("  all waits: %s\n", WaitSummary(clock).c_str());
+        auto path = [&](const char* what, RealClock& real) {
+            MeasuringClock clock(real);
+            std::printf("\n%s\n", what);
+            {
+                ScopedClock installed(clock);
+                Run(shutter.Get(), device.Get(), clock, rounds);
+            }
+            std::printf("  all waits: %s\n", WaitSummary(clock).c_str());
+        };
+        std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n",
+                    bench::ThreadCpuTime().Describe(), bench::ThreadCpuTime().Floor() / 1000.0);
+        RealClock sleeping;
+        path("the system's sleep", sleeping);
+        RealClock coarse(SleepOnCoarseTick);
+        path("a sleep that ends on a 15.6 ms tick", coarse);
         shutter->Uninitialize(VARIANT_FALSE, 1);
         shutter->Unreserve(1);
     }

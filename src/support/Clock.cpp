@@ -16,7 +16,9 @@ Clock& CurrentClock() noexcept {
 
 void InstallClock(Clock* clock) noexcept { g_clock.store(clock); }
 
-ULONGLONG RealClock::NowMicroseconds() {
+namespace {
+
+ULONGLONG CounterMicroseconds() {
     static const ULONGLONG frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -29,10 +31,37 @@ ULONGLONG RealClock::NowMicroseconds() {
     return c / frequency * 1000000ULL + c % frequency * 1000000ULL / frequency;
 }
 
+}  // namespace
+
+ULONGLONG CoarseTickWake(ULONGLONG now, DWORD ms, ULONGLONG tick) noexcept {
+    if (ms == 0 || tick == 0) return now;
+    const ULONGLONG asked = now + ms * 1000ULL;
+    return (asked + tick - 1) / tick * tick;
+}
+
+void SleepOnCoarseTick(DWORD ms) {
+    if (ms == 0) {
+        ::Sleep(0);
+        return;
+    }
+    const ULONGLONG wake = CoarseTickWake(CounterMicroseconds(), ms, kCoarseTickMicroseconds);
+    // The system's own sleeps, each until the tick or a little past it, as the
+    // system's wake on a tick is.
+    for (ULONGLONG now = CounterMicroseconds(); now < wake; now = CounterMicroseconds())
+        ::Sleep(static_cast<DWORD>((wake - now + 999) / 1000));
+}
+
+ULONGLONG RealClock::NowMicroseconds() { return CounterMicroseconds(); }
+
 // Milliseconds since boot, truncated to 32 bits so it wraps like the tick count.
 DWORD RealClock::Now() { return static_cast<DWORD>(NowMicroseconds() / 1000); }
 
-void RealClock::Sleep(DWORD ms) { ::Sleep(ms); }
+void RealClock::Sleep(DWORD ms) {
+    if (sleep_)
+        sleep_(ms);
+    else
+        ::Sleep(ms);
+}
 
 void RealClock::SleepUntil(ULONGLONG deadline) {
     // The system's sleep may overrun what was asked by up to its timer period (1 ms
@@ -40,7 +69,7 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
     // (and a millisecond more) is left, learn the overrun from each sleep, and spend
     // the last stretch checking the counter, pausing the core meanwhile (no system
     // call, which could give the processor away past the deadline).
-    static std::atomic<ULONGLONG> margin{2000};
+    std::atomic<ULONGLONG>& margin = margin_;
     for (;;) {
         const ULONGLONG now = NowMicroseconds();
         if (now >= deadline) return;
@@ -48,7 +77,7 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
         const ULONGLONG m = margin.load();
         if (left > m + 1000) {
             const DWORD ms = static_cast<DWORD>((left - m) / 1000);
-            ::Sleep(ms);
+            Sleep(ms);
             const ULONGLONG took = NowMicroseconds() - now;
             const ULONGLONG asked = ms * 1000ULL;
             // A larger overrun is taken at once (up to 50 ms); a smaller one lowers

@@ -43,12 +43,32 @@ inline DWORD Remaining(DWORD start, DWORD now, DWORD limit) noexcept {
     return passed >= limit ? 0 : limit - passed;
 }
 
+// Sleeps at least `ms` milliseconds: the system's Sleep, or a stand-in.
+using SleepFunction = void (*)(DWORD ms);
+
+// The default period of the Windows timer tick, in microseconds (15.625 ms).
+inline constexpr ULONGLONG kCoarseTickMicroseconds = 15625;
+// When a sleep of `ms` milliseconds begun at `now` (microseconds) ends on a system
+// whose timer ticks every `tick` microseconds: on the first tick at or after the time
+// asked. A sleep of 0 ends at once.
+ULONGLONG CoarseTickWake(ULONGLONG now, DWORD ms, ULONGLONG tick) noexcept;
+// Sleeps as the system's Sleep does on a timer tick of kCoarseTickMicroseconds, on
+// any system: benchmarks measure the waits of such a system with it.
+void SleepOnCoarseTick(DWORD ms);
+
 class RealClock final : public Clock {
 public:
+    RealClock() = default;
+    // Sleeps with `sleep` instead of the system's Sleep.
+    explicit RealClock(SleepFunction sleep) : sleep_(sleep) {}
     DWORD Now() override;
     void Sleep(DWORD ms) override;
     ULONGLONG NowMicroseconds() override;
     void SleepUntil(ULONGLONG deadline) override;
+
+private:
+    SleepFunction sleep_ = nullptr;      // nullptr: the system's Sleep
+    std::atomic<ULONGLONG> margin_{2000};
 };
 
 // Time stands still until someone sleeps or advances it. Thread-safe, so a UI
