@@ -303,4 +303,36 @@ inline std::string WaitSummary(const MeasuringClock& clock) {
     return text;
 }
 
+// The ways the real clock can wait that a settling benchmark measures.
+struct WaitPath {
+    const char* what;
+    RealClock::Options options;
+    bool timer;  // the path is meant to use the timer
+};
+inline std::vector<WaitPath> WaitPaths() {
+    RealClock::Options timer, sleep, coarse;
+    sleep.timer = false;
+    coarse.timer = false;
+    coarse.sleep = SleepOnCoarseTick;
+    coarse.sleepLateness = kCoarseTickMicroseconds;
+    return {{"high-resolution timer", timer, true},
+            {"no timer: the system's sleep", sleep, false},
+            {"no timer: a sleep that ends on a 15.6 ms tick", coarse, false}};
+}
+// " (the system has no high-resolution timer: the system's sleep instead)" when a
+// timer path falls back.
+inline std::string WaiterNote(RealClock& clock, const WaitPath& path) {
+    if (path.timer && clock.WaitsWith() != RealClock::Waiter::Timer)
+        return " (the system has no high-resolution timer: the sleep instead)";
+    return {};
+}
+// "lateness learned: timer 0.052 to 0.310 ms; sleep 0.061 to 0.130 ms"
+inline std::string LearnedSummary(const RealClock& clock) {
+    const Lateness t = clock.Learned(RealClock::Waiter::Timer), s = clock.Learned(RealClock::Waiter::Sleep);
+    char text[160];
+    std::snprintf(text, sizeof text, "lateness learned: timer %.3f to %.3f ms; sleep %.3f to %.3f ms", t.low / 1000.0,
+                  t.high / 1000.0, s.low / 1000.0, s.high / 1000.0);
+    return text;
+}
+
 }  // namespace lambda10::bench

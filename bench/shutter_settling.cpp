@@ -140,21 +140,19 @@ int main() {
         }
         const int rounds = 20;
         std::printf("Shutter settling on the real clock (%d rounds per figure)\n", rounds);
-        auto path = [&](const char* what, RealClock& real) {
+        bench::ThreadCpuTime cpu;
+        std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n", cpu.Describe(),
+                    cpu.Floor() / 1000.0);
+        for (const bench::WaitPath& path : bench::WaitPaths()) {
+            RealClock real(path.options);
             MeasuringClock clock(real);
-            std::printf("\n%s\n", what);
+            std::printf("\n%s%s\n", path.what, bench::WaiterNote(real, path).c_str());
             {
                 ScopedClock installed(clock);
                 Run(shutter.Get(), device.Get(), clock, rounds);
             }
-            std::printf("  all waits: %s\n", WaitSummary(clock).c_str());
-        };
-        std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n",
-                    bench::ThreadCpuTime().Describe(), bench::ThreadCpuTime().Floor() / 1000.0);
-        RealClock sleeping;
-        path("the system's sleep", sleeping);
-        RealClock coarse(SleepOnCoarseTick);
-        path("a sleep that ends on a 15.6 ms tick", coarse);
+            std::printf("  all waits: %s\n  %s\n", WaitSummary(clock).c_str(), bench::LearnedSummary(real).c_str());
+        }
         shutter->Uninitialize(VARIANT_FALSE, 1);
         shutter->Unreserve(1);
     }

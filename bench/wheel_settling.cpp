@@ -92,15 +92,19 @@ void SerialWaits(MeasuringClock& clock) {
 
 int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    {
-        RealClock real;
+    bench::ThreadCpuTime cpu;
+    std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n", cpu.Describe(),
+                cpu.Floor() / 1000.0);
+    for (const bench::WaitPath& path : bench::WaitPaths()) {
+        RealClock real(path.options);
         MeasuringClock clock(real);
-        std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n", clock.Cpu().Describe(),
-                    clock.Cpu().Floor() / 1000.0);
-        ScopedClock installed(clock);
-        SerialWaits(clock);
+        std::printf("\n%s%s\n", path.what, bench::WaiterNote(real, path).c_str());
+        {
+            ScopedClock installed(clock);
+            SerialWaits(clock);
+        }
+        std::printf("%s\n", bench::LearnedSummary(real).c_str());
     }
-
     std::printf("\nparallel busy polling (busy rises 20 ms after the byte, falls 500 ms later)\n");
     Wheel w(10);
     w.device->BusyAfterEachWrite(20, 500);
