@@ -314,8 +314,14 @@ inline std::vector<WaitPath> WaitPaths() {
     sleep.timer = false;
     coarse.timer = false;
     coarse.sleep = SleepOnCoarseTick;
-    coarse.sleepLateness = kCoarseTickMicroseconds;
+    coarse.sleepPeriod = kCoarseTickMicroseconds;
+    // The timer even where the system accepts its flag without honouring it.
+    RealClock::Options anyTimer;
+    anyTimer.createTimer = [] {
+        return CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_MODIFY_STATE | SYNCHRONIZE);
+    };
     return {{"high-resolution timer", timer, true},
+            {"waitable timer, taken even where the flag is not honoured", anyTimer, true},
             {"no timer: the system's sleep", sleep, false},
             {"no timer: a sleep that ends on a 15.6 ms tick", coarse, false}};
 }

@@ -60,6 +60,11 @@ Lateness LearnLateness(Lateness known, ULONGLONG asked, ULONGLONG took) noexcept
     return next;
 }
 
+Lateness AllowForPeriod(Lateness known, ULONGLONG period) noexcept {
+    if (period > 1000) known.high = std::max(known.high, std::min(period, kMostLatenessMicroseconds));
+    return known;
+}
+
 ULONGLONG SleepBeforeDeadline(ULONGLONG left, Lateness known, ULONGLONG step, ULONGLONG shortest) noexcept {
     if (step == 0) step = 1;
     if (left + kLateBudgetMicroseconds <= known.high) return 0;
@@ -74,8 +79,18 @@ namespace {
 // Not in every SDK's headers: a waitable timer that keeps its own time instead of
 // waking on the next tick. Older systems refuse the flag (ERROR_INVALID_PARAMETER).
 constexpr DWORD kCreateHighResolutionTimer = 0x00000002;
+// A flag no system defines: Windows refuses it as it refuses any flag it does not know.
+constexpr DWORD kUnknownTimerFlag = 0x40000000;
 
 HANDLE CreateHighResolutionTimer() {
+    // Wine accepts any flag and ignores this one: its timers are served by its server
+    // and wake about a millisecond late, later than its sleep.
+    static const bool flagsChecked = [] {
+        HANDLE probe = CreateWaitableTimerExW(nullptr, nullptr, kUnknownTimerFlag, TIMER_MODIFY_STATE | SYNCHRONIZE);
+        if (probe) CloseHandle(probe);
+        return probe == nullptr;
+    }();
+    if (!flagsChecked) return nullptr;
     return CreateWaitableTimerExW(nullptr, nullptr, kCreateHighResolutionTimer, TIMER_MODIFY_STATE | SYNCHRONIZE);
 }
 
@@ -132,15 +147,18 @@ Lateness RealClock::Learned(Waiter waiter) const {
     if (waiter == Waiter::Timer) return {timerLow_.load(), timerHigh_.load()};
     ULONGLONG high = sleepHigh_.load();
     if (high == kNotGuessed) {
-        // Until a sleep was seen: as late as the system's timer period (15.6 ms by
-        // default, 1 ms where a program asked for finer), or what the owner said.
-        ULONGLONG guess = options_.sleepLateness;
-        if (!guess) guess = SystemTimerPeriod();
-        if (!guess) guess = 2000;
-        sleepHigh_.compare_exchange_strong(high, std::min(guess, kMostLatenessMicroseconds));
+        // Until a sleep was seen: as late as a period of its timer (15.6 ms by
+        // default, 1 ms where a program asked for finer).
+        sleepHigh_.compare_exchange_strong(high, std::min(SleepPeriod(), kMostLatenessMicroseconds));
         high = sleepHigh_.load();
     }
     return {std::min(sleepLow_.load(), high), high};
+}
+
+ULONGLONG RealClock::SleepPeriod() const {
+    if (options_.sleepPeriod) return options_.sleepPeriod;
+    const ULONGLONG period = SystemTimerPeriod();
+    return period ? period : 2000;
 }
 
 void RealClock::Learn(Waiter waiter, ULONGLONG asked, ULONGLONG took) {
@@ -191,8 +209,9 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
             if (WaitsWith() == Waiter::Timer) timer = TakeTimer();
         }
         const Waiter waiter = timer ? Waiter::Timer : Waiter::Sleep;
-        const ULONGLONG sleep = timer ? SleepBeforeDeadline(left, Learned(waiter), 1, kShortestTimerSleep)
-                                      : SleepBeforeDeadline(left, Learned(waiter), 1000, 1000);
+        const ULONGLONG sleep =
+            timer ? SleepBeforeDeadline(left, Learned(waiter), 1, kShortestTimerSleep)
+                  : SleepBeforeDeadline(left, AllowForPeriod(Learned(waiter), SleepPeriod()), 1000, 1000);
         if (!sleep) {
             YieldProcessor();
             continue;

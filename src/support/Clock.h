@@ -67,6 +67,10 @@ struct Lateness {
 // The most `high` is taken to be: a sleep later than this is a stall, not the tick.
 inline constexpr ULONGLONG kMostLatenessMicroseconds = 50000;
 Lateness LearnLateness(Lateness known, ULONGLONG asked, ULONGLONG took) noexcept;
+// A sleep on a timer whose period is longer than a millisecond may wake up to a whole
+// period late, however early the last ones woke (that showed only where in the
+// period they began): `high` is then at least the period. Microseconds.
+Lateness AllowForPeriod(Lateness known, ULONGLONG period) noexcept;
 
 // How late a settling wait may choose to end: half of the millisecond it may end
 // late, the other half kept for what the system adds.
@@ -92,9 +96,10 @@ public:
         bool timer = true;
         // The sleep of Sleep() and of waits without a timer; nullptr: the system's.
         SleepFunction sleep = nullptr;
-        // How late a sleep is taken to wake before one was seen, in microseconds;
-        // 0: the period of the system's timer, where it says, else 2 ms.
-        ULONGLONG sleepLateness = 0;
+        // The period of the timer the sleep wakes on, in microseconds; 0: the
+        // system's, asked at each wait (programs may change it), 2 ms where it does
+        // not say.
+        ULONGLONG sleepPeriod = 0;
         // Makes a timer; nullptr: the system's high-resolution waitable timer.
         HANDLE (*createTimer)() = nullptr;
     };
@@ -110,7 +115,9 @@ public:
     ULONGLONG NowMicroseconds() override;
     void SleepUntil(ULONGLONG deadline) override;
 
-    // What the waits sleep with; the first call looks for the timer.
+    // What the waits sleep with; the first call looks for the timer. A system that
+    // refuses the high-resolution flag has no such timer; one that accepts any flag,
+    // even one it cannot know, does not honour it either (Wine): both sleep instead.
     Waiter WaitsWith();
     // How late the sleeps of each kind have woken so far.
     Lateness Learned(Waiter waiter) const;
@@ -121,6 +128,7 @@ private:
     void ReturnTimer(HANDLE timer);
     static bool SleepOnTimer(HANDLE timer, ULONGLONG micros);
     void Learn(Waiter waiter, ULONGLONG asked, ULONGLONG took);
+    ULONGLONG SleepPeriod() const;
 
     Options options_;
     enum { Unknown, Available, Missing };

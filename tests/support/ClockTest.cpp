@@ -68,6 +68,25 @@ TEST(SleepLateness, HighSinksToTheUsualLatenessAfterOneStall) {
     EXPECT_LT(sleeps, 40);
 }
 
+TEST(SleepLateness, CoarseTimerPeriodIsAlwaysAllowedFor) {
+    struct Case {
+        Lateness learned;
+        ULONGLONG period;
+        Lateness allowed;
+    } cases[] = {
+        {{0, 3000}, 15625, {0, 15625}},      // the last sleeps happened to wake early in the tick
+        {{0, 20000}, 15625, {0, 20000}},     // a stall beyond the tick stays
+        {{100, 300}, 1000, {100, 300}},      // a 1 ms period: learned as it is
+        {{100, 300}, 0, {100, 300}},         // no period known
+        {{0, 0}, 90000, {0, 50000}},         // no more than the most there is
+    };
+    for (const Case& c : cases) {
+        const Lateness l = AllowForPeriod(c.learned, c.period);
+        EXPECT_EQ(c.allowed.low, l.low) << c.period;
+        EXPECT_EQ(c.allowed.high, l.high) << c.period;
+    }
+}
+
 TEST(SettlingWait, SleepsSoThatItWakesNearTheDeadline) {
     const ULONGLONG ms = 1000;
     struct Case {
@@ -152,12 +171,12 @@ TEST_F(RealClockChoice, WaitsWithTheTimerOnlyWhenOneIsMade) {
 TEST_F(RealClockChoice, SleepsWithTheFunctionGiven) {
     RealClock::Options options;
     options.sleep = RecordSleep;
-    options.sleepLateness = 1234;
+    options.sleepPeriod = 1234;
     RealClock clock(options);
     clock.Sleep(7);
     clock.Sleep(0);
     EXPECT_EQ((std::vector<DWORD>{7, 0}), g_slept);
-    // Until a sleep was seen, it is taken to be as late as its owner said.
+    // Until a sleep was seen, it is taken to be a period of its timer late.
     EXPECT_EQ(1234u, clock.Learned(RealClock::Waiter::Sleep).high);
 }
 
@@ -189,7 +208,7 @@ TEST_F(RealClockChoice, WaitNeverEndsEarly) {
         RealClock::Options options;
         options.timer = c.timer;
         options.sleep = RecordSleep;
-        options.sleepLateness = 100;
+        options.sleepPeriod = 100;
         if (c.brokenTimer) {
             g_timerToGive = CreateEventW(nullptr, FALSE, FALSE, nullptr);
             options.createTimer = GiveTimer;
