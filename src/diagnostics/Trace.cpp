@@ -411,8 +411,12 @@ void SetRollover(unsigned long long maxBytes, int keep) noexcept {
 unsigned long long LinesFormatted() noexcept { return g_formatted.load(); }
 
 namespace {
-// The driver reads the variable once, when it is loaded.
+// The driver reads the variable once, when it is loaded, and closes the file when it
+// is unloaded (a host may unload and load it again while it runs).
 const bool g_readEnvironment = (StartFromEnvironment(), true);
+struct CloseAtUnload {
+    ~CloseAtUnload() { Stop(); }
+} g_closeAtUnload;
 }  // namespace
 
 }  // namespace lambda10::trace

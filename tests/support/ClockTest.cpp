@@ -2,6 +2,8 @@
 // the lateness of sleeps is learned, how long a settling wait sleeps before its
 // deadline, what it sleeps with. Nothing here measures time; the waits that run on
 // the real counter only check that they never end early, which no load can change.
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "common/TestSupport.h"
@@ -221,6 +223,35 @@ TEST_F(RealClockChoice, WaitNeverEndsEarly) {
         }
         TearDown();
     }
+}
+
+std::atomic<int> g_timersMadeByThreads{0};
+HANDLE CountedTimer() {
+    ++g_timersMadeByThreads;
+    return CreateWaitableTimerW(nullptr, FALSE, nullptr);
+}
+
+TEST(RealClockTimers, OneTimerPerWaitInProgressKeptForTheNext) {
+    // Four threads waiting at once on one clock: no more timers than waits at a time,
+    // whatever the order they come in; each wait still never ends early.
+    RealClock::Options options;
+    options.createTimer = CountedTimer;
+    RealClock clock(options);
+    ASSERT_EQ(RealClock::Waiter::Timer, clock.WaitsWith());
+    std::atomic<int> early{0};
+    auto waiter = [&] {
+        for (int i = 0; i < 5; ++i) {
+            const ULONGLONG deadline = clock.NowMicroseconds() + 1500;
+            clock.SleepUntil(deadline);
+            if (clock.NowMicroseconds() < deadline) ++early;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(waiter);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(0, early.load());
+    EXPECT_GE(g_timersMadeByThreads.load(), 1);
+    EXPECT_LE(g_timersMadeByThreads.load(), 4);
 }
 
 }  // namespace
