@@ -104,10 +104,11 @@ constexpr ULONGLONG kNotGuessed = ~0ULL;
 // in every SDK.
 ULONGLONG SystemTimerPeriod() {
     using Query = LONG(WINAPI*)(ULONG*, ULONG*, ULONG*);
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto query = ntdll ? reinterpret_cast<Query>(reinterpret_cast<void*>(
-                                   GetProcAddress(ntdll, "NtQueryTimerResolution")))
-                             : nullptr;
+    static const Query query = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll ? reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryTimerResolution")))
+                     : nullptr;
+    }();
     ULONG coarsest = 0, finest = 0, current = 0;  // 100 ns units
     if (!query || query(&coarsest, &finest, &current) < 0) return 0;
     return current / 10;
@@ -200,6 +201,7 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
     // deadline). A timer that fails leaves this wait to the sleep function.
     HANDLE timer = nullptr;
     bool looked = false;
+    ULONGLONG period = 0;  // of the sleep's timer, asked once per wait
     for (;;) {
         const ULONGLONG now = NowMicroseconds();
         if (now >= deadline) break;
@@ -207,11 +209,11 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
         if (!looked) {
             looked = true;
             if (WaitsWith() == Waiter::Timer) timer = TakeTimer();
+            if (!timer) period = SleepPeriod();
         }
         const Waiter waiter = timer ? Waiter::Timer : Waiter::Sleep;
-        const ULONGLONG sleep =
-            timer ? SleepBeforeDeadline(left, Learned(waiter), 1, kShortestTimerSleep)
-                  : SleepBeforeDeadline(left, AllowForPeriod(Learned(waiter), SleepPeriod()), 1000, 1000);
+        const ULONGLONG sleep = timer ? SleepBeforeDeadline(left, Learned(waiter), 1, kShortestTimerSleep)
+                                      : SleepBeforeDeadline(left, AllowForPeriod(Learned(waiter), period), 1000, 1000);
         if (!sleep) {
             YieldProcessor();
             continue;
@@ -220,6 +222,7 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
             if (!SleepOnTimer(timer, sleep)) {
                 CloseHandle(timer);
                 timer = nullptr;
+                period = SleepPeriod();
                 continue;
             }
         } else {
