@@ -198,7 +198,8 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
     // Sleep while a sleep can end close to the deadline, learning from each how late
     // such sleeps wake; spin on the counter for what is left, pausing the core
     // meanwhile (no system call, which could give the processor away past the
-    // deadline). A timer that fails leaves this wait to the sleep function.
+    // deadline). A timer that fails leaves this wait, and the later ones, to the
+    // sleep function.
     HANDLE timer = nullptr;
     bool looked = false;
     ULONGLONG period = 0;  // of the sleep's timer, asked once per wait
@@ -220,6 +221,9 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
         }
         if (timer) {
             if (!SleepOnTimer(timer, sleep)) {
+                // Some systems make the timer and then refuse to set it: sleep from
+                // now on.
+                timerState_.store(Missing);
                 CloseHandle(timer);
                 timer = nullptr;
                 period = SleepPeriod();
