@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -102,27 +101,27 @@ inline bool SerialLineFromHarness(long* local, long* remote) {
     return false;
 }
 
-// The processor time the thread that made it has used, in microseconds, from the
-// most exact account the system keeps:
+// The processor time the calling thread has used, in microseconds, from the most exact
+// account the system keeps:
 //  - QueryThreadCycleTime, on Windows: the cycles the thread ran, counted at every
 //    switch, converted with a rate measured against the performance counter.
 //    GetThreadTimes is no use for one wait there: it charges a whole clock tick
 //    (15.6 ms by default) to whichever thread the tick finds running.
-//  - Under Wine, where QueryThreadCycleTime fails and GetThreadTimes counts in 10 ms
-//    steps, the Linux kernel's nanosecond account of the same thread
-//    (/proc/<pid>/task/<tid>/schedstat through drive Z:), found by giving the thread a
-//    unique name that Wine passes on to Linux.
+//  - Under Wine on Linux, where QueryThreadCycleTime fails and GetThreadTimes counts
+//    in 10 ms steps: the Linux kernel's clock of the thread
+//    (clock_gettime(CLOCK_THREAD_CPUTIME_ID)), asked with a system call of its own,
+//    as Wine does not pass it on. (The kernel's /proc account of a running thread is
+//    brought up to date only at its scheduler tick, so it cannot serve either.)
 //  - Otherwise GetThreadTimes, with a warning that single waits are below its step.
-// Reading the account costs processor time itself; Floor() is that cost as it shows
-// in an empty measurement (the median of many), for the figures to be taken net of it.
+// Reading it costs processor time itself; Floor() is that cost as it shows in an
+// empty measurement (the median of many), for the figures to be taken net of it.
 class ThreadCpuTime {
 public:
     ThreadCpuTime() {
-        if (CycleRateMeasured()) {
+        if (CycleRateMeasured())
             source_ = Source::Cycles;
-        } else if (OpenSchedstat()) {
-            source_ = Source::Schedstat;
-        }
+        else if (LinuxThreadClockWorks())
+            source_ = Source::LinuxThreadClock;
         Figures empty;
         for (int i = 0; i < 101; ++i) {
             const double a = Microseconds();
@@ -130,11 +129,6 @@ public:
         }
         floor_ = empty.Median();
     }
-    ~ThreadCpuTime() {
-        if (schedstat_ != INVALID_HANDLE_VALUE) CloseHandle(schedstat_);
-    }
-    ThreadCpuTime(const ThreadCpuTime&) = delete;
-    ThreadCpuTime& operator=(const ThreadCpuTime&) = delete;
 
     double Microseconds() const {
         switch (source_) {
@@ -143,15 +137,8 @@ public:
             QueryThreadCycleTime(GetCurrentThread(), &cycles);
             return static_cast<double>(cycles) / cyclesPerMicrosecond_;
         }
-        case Source::Schedstat: {
-            // The first field: nanoseconds on a processor. A fresh read from offset 0
-            // makes the kernel write the file anew.
-            char text[128] = {};
-            DWORD got = 0;
-            OVERLAPPED at = {};
-            ReadFile(schedstat_, text, sizeof text - 1, &got, &at);
-            return static_cast<double>(std::strtoull(text, nullptr, 10)) / 1000.0;
-        }
+        case Source::LinuxThreadClock:
+            return static_cast<double>(LinuxThreadNanoseconds()) / 1000.0;
         case Source::ThreadTimes:
             break;
         }
@@ -166,14 +153,15 @@ public:
     const char* Describe() const {
         switch (source_) {
         case Source::Cycles: return "QueryThreadCycleTime, converted at the measured cycle rate";
-        case Source::Schedstat: return "the Linux kernel's account of the thread (schedstat), as Wine has no cycle count";
+        case Source::LinuxThreadClock:
+            return "the Linux kernel's clock of the thread (Wine has no cycle count and 10 ms thread times)";
         case Source::ThreadTimes: break;
         }
         return "GetThreadTimes (coarse: steps of a clock tick; single waits read 0 or a whole tick)";
     }
 
 private:
-    enum class Source { Cycles, Schedstat, ThreadTimes };
+    enum class Source { Cycles, LinuxThreadClock, ThreadTimes };
 
     // The cycle rate, from the fastest of a few 10 ms spins (a spin the thread was
     // switched out of counts fewer cycles for the same time).
@@ -195,53 +183,41 @@ private:
         return best > 0;
     }
 
-    bool OpenSchedstat() {
-        using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-        const auto set = reinterpret_cast<SetDescription>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-        if (!set || GetFileAttributesW(L"Z:\\proc\\self") == INVALID_FILE_ATTRIBUTES) return false;
-        wchar_t name[16];
-        std::swprintf(name, 16, L"l10cpu%08lx", static_cast<unsigned long>(GetCurrentThreadId()));
-        set(GetCurrentThread(), name);
-        char wanted[16];
-        std::snprintf(wanted, sizeof wanted, "%ls\n", name);
-        // Every thread of every process: the one whose name is ours.
-        WIN32_FIND_DATAW process;
-        HANDLE processes = FindFirstFileW(L"Z:\\proc\\*", &process);
-        if (processes == INVALID_HANDLE_VALUE) return false;
-        do {
-            if (process.cFileName[0] < L'0' || process.cFileName[0] > L'9') continue;
-            const std::wstring tasks = std::wstring(L"Z:\\proc\\") + process.cFileName + L"\\task\\";
-            WIN32_FIND_DATAW task;
-            HANDLE found = FindFirstFileW((tasks + L"*").c_str(), &task);
-            if (found == INVALID_HANDLE_VALUE) continue;
-            do {
-                if (task.cFileName[0] == L'.') continue;
-                const std::wstring dir = tasks + task.cFileName + L"\\";
-                if (ReadSmall(dir + L"comm") != wanted) continue;
-                schedstat_ = CreateFileW((dir + L"schedstat").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr);
-            } while (schedstat_ == INVALID_HANDLE_VALUE && FindNextFileW(found, &task));
-            FindClose(found);
-        } while (schedstat_ == INVALID_HANDLE_VALUE && FindNextFileW(processes, &process));
-        FindClose(processes);
-        return schedstat_ != INVALID_HANDLE_VALUE;
+    // Only under Wine on a Linux host: anywhere else the same system call number means
+    // something else entirely.
+    static bool LinuxThreadClockWorks() {
+#if defined(__x86_64__)
+        using HostVersion = void(CDECL*)(const char**, const char**);
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto host = ntdll ? reinterpret_cast<HostVersion>(
+                                      reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")))
+                                : nullptr;
+        const char* system = nullptr;
+        const char* release = nullptr;
+        if (!host) return false;
+        host(&system, &release);
+        return system && std::string(system) == "Linux" && LinuxThreadNanoseconds() > 0;
+#else
+        return false;
+#endif
     }
 
-    static std::string ReadSmall(const std::wstring& path) {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return {};
-        char text[32] = {};
-        DWORD got = 0;
-        ReadFile(file, text, sizeof text - 1, &got, nullptr);
-        CloseHandle(file);
-        return text;
+    static long long LinuxThreadNanoseconds() {
+#if defined(__x86_64__)
+        struct {
+            long long seconds, nanoseconds;
+        } now = {};
+        long result;
+        // clock_gettime (228) of CLOCK_THREAD_CPUTIME_ID (3).
+        asm volatile("syscall" : "=a"(result) : "a"(228L), "D"(3L), "S"(&now) : "rcx", "r11", "memory");
+        return result == 0 ? now.seconds * 1000000000LL + now.nanoseconds : 0;
+#else
+        return 0;
+#endif
     }
 
     Source source_ = Source::ThreadTimes;
     double cyclesPerMicrosecond_ = 1;
-    HANDLE schedstat_ = INVALID_HANDLE_VALUE;
     double floor_ = 0;
 };
 
@@ -259,8 +235,8 @@ public:
         const ULONGLONG start = inner_.NowMicroseconds();
         const double cpu0 = cpu_.Microseconds();
         inner_.SleepUntil(deadline);
-        const double cpu1 = cpu_.Microseconds();
         const ULONGLONG end = inner_.NowMicroseconds();
+        const double cpu1 = cpu_.Microseconds();
         const double cpu = std::max(0.0, cpu1 - cpu0 - cpu_.Floor()) / 1000.0;
         cpuMs.Add(cpu);
         sinceTaken_ += cpu;
@@ -300,44 +276,6 @@ inline std::string WaitSummary(const MeasuringClock& clock) {
                   "cpu per wait median %.3f p95 %.3f ms; after deadline median %+.3f max %+.3f ms; rule held %zu/%zu",
                   clock.cpuMs.Median(), clock.cpuMs.At(0.95), clock.lateMs.Median(), clock.lateMs.Max(), clock.held,
                   clock.lateMs.Count());
-    return text;
-}
-
-// The ways the real clock can wait that a settling benchmark measures.
-struct WaitPath {
-    const char* what;
-    RealClock::Options options;
-    bool timer;  // the path is meant to use the timer
-};
-inline std::vector<WaitPath> WaitPaths() {
-    RealClock::Options timer, sleep, coarse;
-    sleep.timer = false;
-    coarse.timer = false;
-    coarse.sleep = SleepOnCoarseTick;
-    coarse.sleepPeriod = kCoarseTickMicroseconds;
-    // The timer even where the system accepts its flag without honouring it.
-    RealClock::Options anyTimer;
-    anyTimer.createTimer = [] {
-        return CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_MODIFY_STATE | SYNCHRONIZE);
-    };
-    return {{"high-resolution timer", timer, true},
-            {"waitable timer, taken even where the flag is not honoured", anyTimer, true},
-            {"no timer: the system's sleep", sleep, false},
-            {"no timer: a sleep that ends on a 15.6 ms tick", coarse, false}};
-}
-// " (the system has no high-resolution timer: the system's sleep instead)" when a
-// timer path falls back.
-inline std::string WaiterNote(RealClock& clock, const WaitPath& path) {
-    if (path.timer && clock.WaitsWith() != RealClock::Waiter::Timer)
-        return " (the system has no high-resolution timer: the sleep instead)";
-    return {};
-}
-// "lateness learned: timer 0.052 to 0.310 ms; sleep 0.061 to 0.130 ms"
-inline std::string LearnedSummary(const RealClock& clock) {
-    const Lateness t = clock.Learned(RealClock::Waiter::Timer), s = clock.Learned(RealClock::Waiter::Sleep);
-    char text[160];
-    std::snprintf(text, sizeof text, "lateness learned: timer %.3f to %.3f ms; sleep %.3f to %.3f ms", t.low / 1000.0,
-                  t.high / 1000.0, s.low / 1000.0, s.high / 1000.0);
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/Figures.h"
+#include "bench/WaitPaths.h"
 #include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 #include "shutter/Lambda10CmpShutter.h"

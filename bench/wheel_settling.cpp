@@ -13,6 +13,7 @@
 #include "tests/common/FakeDevice.cpp"
 
 #include "bench/Figures.h"
+#include "bench/WaitPaths.h"
 #include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "module/ObjectMap.h"
 #include "support/Clock.h"
