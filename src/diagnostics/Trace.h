@@ -61,8 +61,9 @@ void WriteFailure(const Subject& who, const char* call, HRESULT result, const ch
 void WriteNote(const Subject& who, const char* format, ...) __attribute__((format(printf, 2, 3)));
 }  // namespace detail
 
-// The printf-style forms pass their arguments on unevaluated-by-us: GCC forwards them
-// (__builtin_va_arg_pack) only when the flag is up, and still checks the format.
+// Every form is inlined at the call site, so that the call costs the flag's branch; the
+// printf-style ones hand their arguments on with __builtin_va_arg_pack (GCC), which
+// keeps the format checked where the call is written.
 #define LAMBDA10_TRACE_INLINE __attribute__((always_inline)) inline
 
 // A call and its arguments: Call(subject_, "MoveTo", "position=%ld, flags=0x%lX", p, f)
