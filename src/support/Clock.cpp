@@ -70,7 +70,8 @@ ULONGLONG SleepBeforeDeadline(ULONGLONG left, Lateness known, ULONGLONG step, UL
     if (left + kLateBudgetMicroseconds <= known.high) return 0;
     const ULONGLONG longest = (left + kLateBudgetMicroseconds - known.high) / step * step;
     const ULONGLONG enough = left > known.low ? (left - known.low + step - 1) / step * step : 0;
-    const ULONGLONG sleep = std::min(longest, enough);
+    ULONGLONG sleep = std::min(longest, enough);
+    if (sleep > kApproachFromMicroseconds) sleep -= kApproachMicroseconds;
     return sleep >= shortest && sleep > 0 ? sleep : 0;
 }
 

@@ -75,6 +75,12 @@ Lateness AllowForPeriod(Lateness known, ULONGLONG period) noexcept;
 // How late a settling wait may choose to end: half of the millisecond it may end
 // late, the other half kept for what the system adds.
 inline constexpr ULONGLONG kLateBudgetMicroseconds = 500;
+// A sleep longer than kApproachFromMicroseconds stops kApproachMicroseconds short: the
+// last stretch is aimed afresh, with one more lateness learned, and from a clock read
+// close to the deadline (timers and sleeps run on the interrupt time, the deadline on
+// the performance counter, which may drift apart over seconds).
+inline constexpr ULONGLONG kApproachFromMicroseconds = 50000;
+inline constexpr ULONGLONG kApproachMicroseconds = 20000;
 // How long to sleep, in microseconds, with `left` microseconds to the deadline and
 // sleeps `known` to wake late, when a sleep is asked in steps of `step` microseconds
 // and is worth it from `shortest` on: long enough that a sleep waking as early as

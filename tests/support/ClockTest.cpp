@@ -114,6 +114,11 @@ TEST(SettlingWait, SleepsSoThatItWakesNearTheDeadline) {
         {900, {100, 150}, ms, ms, 1000, "wakes 0.25 ms after the deadline: in budget"},
         {500, {100, 150}, ms, ms, 0, "less than a millisecond to gain: spin"},
         {40000, {0, 15625}, ms, ms, 24000, "a coarse tick: the latest wake ends in budget"},
+        // A long wait stops 20 ms short and aims its last stretch afresh.
+        {4750000, {100, 150}, ms, ms, 4730000, "a long sleep stops short"},
+        {4750000, {100, 300}, 1, 50, 4729900, "a long timer wait too"},
+        {70000, {100, 150}, ms, ms, 50000, "just long enough to stop short"},
+        {50400, {100, 150}, ms, ms, 50000, "not longer than 50 ms: whole"},
         {10000, {0, 15625}, ms, ms, 0, "a coarse tick, less than a tick left: spin"},
     };
     for (const Case& c : cases)
