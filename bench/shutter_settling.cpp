@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/Figures.h"
+#include "bench/WaitPaths.h"
 #include "contract/ResultCodes.h"
 #include "module/ObjectMap.h"
 #include "shutter/Lambda10CmpShutter.h"
@@ -19,7 +20,9 @@
 
 using namespace lambda10;
 using bench::Figures;
+using bench::MeasuringClock;
 using bench::NowMs;
+using bench::WaitSummary;
 
 namespace {
 
@@ -67,16 +70,22 @@ public:
     ComPtr<BenchPort> port{new BenchPort()};  // ComPtr from a new object holds its one reference
 };
 
-void Print(const char* what, LONG delay, const Figures& f, const Figures& after) {
-    // After the deadline: from the shutter's own record of the byte plus the delay to
-    // the return; negative means the wait ended early. At most max(1 ms, 0.1 %) late.
-    const double allowed = std::max(1.0, delay / 1000.0);
-    std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n"
-                "  %-30s             after the deadline min %+7.3f  median %+7.3f  max %+7.3f ms  (allowed 0 to %.2f)%s\n",
-                what, static_cast<long>(delay), f.Min(), f.Mean(), f.Max(), f.Mean() - delay, static_cast<int>(f.Count()),
-                "", after.Min(), after.Median(), after.Max(), allowed,
-                after.Min() < 0 ? "  EARLY" : after.Max() > allowed ? "  LATE" : "");
-}
+// One kind of wait at one delay: when it settled, how long after its deadline (the
+// shutter's own record of the byte plus the delay; negative: early; at most
+// max(1 ms, 0.1 %) late), and the processor time each wait used.
+struct Kind {
+    Figures settled, after, cpu;
+    void Print(const char* what, LONG delay) const {
+        const double allowed = std::max(1.0, delay / 1000.0);
+        std::printf("  %-30s delay %4ld ms: settled after min %7.2f  mean %7.2f  max %7.2f ms  (mean error %+6.2f ms, n=%d)\n"
+                    "  %-30s             after the deadline min %+7.3f  median %+7.3f  max %+7.3f ms  (allowed 0 to %.2f)%s\n"
+                    "  %-30s             processor time per wait median %.3f  p95 %.3f ms; rule held %zu/%zu\n",
+                    what, static_cast<long>(delay), settled.Min(), settled.Mean(), settled.Max(), settled.Mean() - delay,
+                    static_cast<int>(settled.Count()), "", after.Min(), after.Median(), after.Max(), allowed,
+                    after.Min() < 0 ? "  EARLY" : after.Max() > allowed ? "  LATE" : "", "", cpu.Median(), cpu.At(0.95),
+                    after.CountWithin(0, allowed), after.Count());
+    }
+};
 
 // Milliseconds from the shutter's deadline (its record of the drive plus the delay)
 // to now.
@@ -84,6 +93,37 @@ double AfterDeadlineMs(IShutter* shutter, LONG delay) {
     const ULONGLONG end = CurrentClock().NowMicroseconds();
     const ULONGLONG deadline = static_cast<Lambda10CmpShutter*>(shutter)->LastChangeMicroseconds() + delay * 1000ULL;
     return (static_cast<double>(end) - static_cast<double>(deadline)) / 1000.0;
+}
+
+// Every delay, every kind of wait, on the clock installed now.
+void Run(IShutter* shutter, BenchDevice* device, MeasuringClock& clock, int rounds) {
+    for (LONG delay : {5L, 20L, 100L}) {
+        Variant value = Variant::Int32(delay);
+        shutter->SetProperty(PropOpenDelay, value.Get());
+        shutter->SetProperty(PropCloseDelay, value.Get());
+        Kind open, close, late;
+        auto note = [&](Kind& kind) {
+            kind.after.Add(AfterDeadlineMs(shutter, delay));
+            kind.settled.Add(NowMs() - device->port->lastWrite);
+            kind.cpu.Add(clock.TakeCpuMs());
+        };
+        for (int i = 0; i < rounds; ++i) {
+            shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait);
+            note(open);
+            shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait);
+            note(close);
+            // Drive now, wait later: only what is left of the delay is slept. The
+            // wait is asked partway through a millisecond (delay/2 + 0.1 + i/20 ms).
+            shutter->SetState(VARIANT_TRUE, ActionExecute);
+            const double asked = device->port->lastWrite + delay / 2.0 + 0.1 + i / 20.0;
+            while (NowMs() < asked) Sleep(0);
+            shutter->ExecuteCommand(3);
+            note(late);
+        }
+        open.Print("open (drive and wait)", delay);
+        close.Print("close (drive and wait)", delay);
+        late.Print("open, wait asked delay/2 late", delay);
+    }
 }
 
 }  // namespace
@@ -101,30 +141,18 @@ int main() {
         }
         const int rounds = 20;
         std::printf("Shutter settling on the real clock (%d rounds per figure)\n", rounds);
-        for (LONG delay : {5L, 20L, 100L}) {
-            Variant value = Variant::Int32(delay);
-            shutter->SetProperty(PropOpenDelay, value.Get());
-            shutter->SetProperty(PropCloseDelay, value.Get());
-            Figures open, close, late, openAfter, closeAfter, lateAfter;
-            for (int i = 0; i < rounds; ++i) {
-                shutter->SetState(VARIANT_TRUE, ActionExecute | ActionWait);
-                openAfter.Add(AfterDeadlineMs(shutter.Get(), delay));
-                open.Add(NowMs() - device->port->lastWrite);
-                shutter->SetState(VARIANT_FALSE, ActionExecute | ActionWait);
-                closeAfter.Add(AfterDeadlineMs(shutter.Get(), delay));
-                close.Add(NowMs() - device->port->lastWrite);
-                // Drive now, wait later: only what is left of the delay is slept. The
-                // wait is asked partway through a millisecond (delay/2 + 0.1 + i/20 ms).
-                shutter->SetState(VARIANT_TRUE, ActionExecute);
-                const double asked = device->port->lastWrite + delay / 2.0 + 0.1 + i / 20.0;
-                while (NowMs() < asked) Sleep(0);
-                shutter->ExecuteCommand(3);
-                lateAfter.Add(AfterDeadlineMs(shutter.Get(), delay));
-                late.Add(NowMs() - device->port->lastWrite);
+        bench::ThreadCpuTime cpu;
+        std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n", cpu.Describe(),
+                    cpu.Floor() / 1000.0);
+        for (const bench::WaitPath& path : bench::WaitPaths()) {
+            RealClock real(path.options);
+            MeasuringClock clock(real);
+            std::printf("\n%s%s\n", path.what, bench::WaiterNote(real, path).c_str());
+            {
+                ScopedClock installed(clock);
+                Run(shutter.Get(), device.Get(), clock, rounds);
             }
-            Print("open (drive and wait)", delay, open, openAfter);
-            Print("close (drive and wait)", delay, close, closeAfter);
-            Print("open, wait asked delay/2 late", delay, late, lateAfter);
+            std::printf("  all waits: %s\n  %s\n", WaitSummary(clock).c_str(), bench::LearnedSummary(real).c_str());
         }
         shutter->Uninitialize(VARIANT_FALSE, 1);
         shutter->Unreserve(1);

@@ -1,6 +1,6 @@
 // Serial settling wait of a filter wheel against its table time, per speed, on the
-// real clock; and the cadence at which a parallel move polls the busy line. Prints
-// figures only; nothing here passes or fails.
+// real clock, with the processor time each wait used; and the cadence at which a
+// parallel move polls the busy line. Prints figures only; nothing here passes or fails.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "tests/common/FakeDevice.cpp"
 
 #include "bench/Figures.h"
+#include "bench/WaitPaths.h"
 #include "filterwheel/Lambda10CmpFilterWheel.h"
 #include "module/ObjectMap.h"
 #include "support/Clock.h"
@@ -20,7 +21,9 @@
 
 using namespace lambda10;
 using lambda10::testing::FakeDevice;
+using bench::MeasuringClock;
 using bench::NowMs;
+using bench::WaitSummary;
 
 namespace {
 
@@ -49,13 +52,11 @@ double AfterDeadlineMs(IFilterWheel* wheel, DWORD tableMs) {
 // The most a wait may end after its deadline: 1 ms or 0.1 %, whichever is more.
 double AllowedMs(DWORD tableMs) { return std::max(1.0, tableMs / 1000.0); }
 
-}  // namespace
-
-int main() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+// The serial settling waits, on the clock installed now.
+void SerialWaits(MeasuringClock& clock) {
     std::printf("serial settling wait (move sent, then waited at once)\n");
-    std::printf("%6s %9s %12s %10s %16s %11s\n", "speed", "table ms", "measured ms", "over ms", "after deadline",
-                "allowed ms");
+    std::printf("%6s %9s %12s %10s %16s %11s %10s\n", "speed", "table ms", "measured ms", "over ms", "after deadline",
+                "allowed ms", "cpu ms");
     for (int speed = 0; speed <= 9; ++speed) {
         Wheel w(1);
         Bstr settings(L"@@CURRENTSPEED:" + std::to_wstring(speed) + L"$$");
@@ -65,13 +66,13 @@ int main() {
         const double took = NowMs() - start;
         const DWORD table = MoveTimeMs(speed);
         const double after = AfterDeadlineMs(w.wheel.Get(), table);
-        std::printf("%6d %9lu %12.2f %10.2f %13.3f ms %11.2f%s%s\n", speed, static_cast<unsigned long>(table), took,
-                    took - table, after, AllowedMs(table), after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "",
-                    hr == S_OK ? "" : "  (move failed)");
+        std::printf("%6d %9lu %12.2f %10.2f %13.3f ms %11.2f %10.3f%s%s\n", speed, static_cast<unsigned long>(table),
+                    took, took - table, after, AllowedMs(table), clock.TakeCpuMs(),
+                    after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "", hr == S_OK ? "" : "  (move failed)");
     }
 
     std::printf("\nserial settling wait asked half the table time (plus 0.7 ms) after the move\n");
-    std::printf("%6s %9s %16s %11s\n", "speed", "table ms", "after deadline", "allowed ms");
+    std::printf("%6s %9s %16s %11s %10s\n", "speed", "table ms", "after deadline", "allowed ms", "cpu ms");
     for (int speed : {0, 3, 6}) {
         Wheel w(1);
         Bstr settings(L"@@CURRENTSPEED:" + std::to_wstring(speed) + L"$$");
@@ -82,10 +83,29 @@ int main() {
         while (NowMs() < asked) Sleep(0);
         w.wheel->ExecuteCommand(3);
         const double after = AfterDeadlineMs(w.wheel.Get(), table);
-        std::printf("%6d %9lu %13.3f ms %11.2f%s\n", speed, static_cast<unsigned long>(table), after, AllowedMs(table),
-                    after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "");
+        std::printf("%6d %9lu %13.3f ms %11.2f %10.3f%s\n", speed, static_cast<unsigned long>(table), after,
+                    AllowedMs(table), clock.TakeCpuMs(), after < 0 ? "  EARLY" : after > AllowedMs(table) ? "  LATE" : "");
     }
+    std::printf("all serial waits: %s\n", WaitSummary(clock).c_str());
+}
 
+}  // namespace
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    bench::ThreadCpuTime cpu;
+    std::printf("processor time: %s; its own cost per measurement %.3f ms (subtracted)\n", cpu.Describe(),
+                cpu.Floor() / 1000.0);
+    for (const bench::WaitPath& path : bench::WaitPaths()) {
+        RealClock real(path.options);
+        MeasuringClock clock(real);
+        std::printf("\n%s%s\n", path.what, bench::WaiterNote(real, path).c_str());
+        {
+            ScopedClock installed(clock);
+            SerialWaits(clock);
+        }
+        std::printf("%s\n", bench::LearnedSummary(real).c_str());
+    }
     std::printf("\nparallel busy polling (busy rises 20 ms after the byte, falls 500 ms later)\n");
     Wheel w(10);
     w.device->BusyAfterEachWrite(20, 500);
