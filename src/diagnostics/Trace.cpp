@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "contract/Controller.h"
 #include "contract/ResultCodes.h"
 #include "support/ModuleInstance.h"
 
@@ -347,6 +348,61 @@ void WriteNote(const Subject& who, const char* format, ...) {
     line.AppendV(format, args);
     va_end(args);
     Emit(line);
+}
+
+// The codes the driver gives for a request it turns down, and the rule each stands for.
+struct RefusalRule {
+    HRESULT code;
+    const char* rule;
+};
+constexpr RefusalRule kRefusals[] = {
+    {E_POINTER, "a pointer the call writes to is null"},
+    {ResultNotInitialized, "the device is not started"},
+    {ResultComponentNotInitialized, "the unit is not started"},
+    {ResultBadComponentIndex, "the device has no unit of that index"},
+    {ResultPositionOutOfRange, "the wheel's positions are 0 to 9"},
+    {ResultReservedByOther, "another holder has reserved the unit"},
+    {ResultNotReserved, "the unit is not reserved, or by another holder"},
+    {ResultUnknownCode, "no property or command of that code here"},
+    {ResultWrongOwner, "another holder started it"},
+    {ResultReadOnlyProperty, "the value can only be read"},
+    {ResultNoPath, "every way to the target crosses a No Visit position"},
+    {ResultInvalidValue, "the value breaks its setting's rule"},
+    {ResultNothingDeferred, "nothing is waiting to be applied"},
+    {ResultTargetNoStop, "the target position is marked No Stop"},
+    {ResultTargetNoVisit, "the target position is marked No Visit"},
+    {ResultUnknownTypeCode, "no unit of that type code"},
+    {ResultValueRefused, "the value is refused"},
+    {ResultListIndexOutOfRange, "the list has no item of that index"},
+    {ResultAlreadyRunning, "it is already running"},
+};
+
+void WriteResult(const Subject& who, const char* call, HRESULT result, const char* cause) {
+    for (const RefusalRule& r : kRefusals) {
+        if (r.code != result) continue;
+        Line line(who);
+        const char* name = ResultCodeName(result);
+        line.Append("refuse %s: %s%s%s (0x%08lX %s)", call ? call : "", r.rule, cause ? ": " : "", cause ? cause : "",
+                    static_cast<unsigned long>(result), name ? name : "");
+        Emit(line);
+        return;
+    }
+    WriteFailure(who, call, result, cause ? cause : "no more is known where it failed");
+}
+
+void WriteCommandByte(const Subject& who, unsigned value, long model, const char* how) {
+    const ControllerCommand c = DecodeByte(static_cast<BYTE>(value), model);
+    const char* unit = c.typeCode == WheelTypeB || c.typeCode == ShutterTypeB ? "B" : "A";
+    const char* on = how ? how : "";
+    switch (c.kind) {
+    case ControllerCommand::GoOnline: WriteByte(who, value, "go on line (%s)", on); break;
+    case ControllerCommand::Move:
+        WriteByte(who, value, "wheel %s to %ld at speed %ld (%s)", unit, static_cast<long>(c.position),
+                  static_cast<long>(c.speed), on);
+        break;
+    case ControllerCommand::Shutter: WriteByte(who, value, "%s shutter %s (%s)", c.open ? "open" : "close", unit, on); break;
+    default: WriteByte(who, value, "not a command of this controller (%s)", on); break;
+    }
 }
 
 }  // namespace detail

@@ -59,6 +59,8 @@ void WriteWait(const Subject& who, const char* what, double askedMs, double meas
 void WriteRefusal(const Subject& who, const char* call, const char* rule);
 void WriteFailure(const Subject& who, const char* call, HRESULT result, const char* cause);
 void WriteNote(const Subject& who, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteResult(const Subject& who, const char* call, HRESULT result, const char* cause);
+void WriteCommandByte(const Subject& who, unsigned value, long model, const char* how);
 }  // namespace detail
 
 // Every form is inlined at the call site, so that the call costs the flag's branch; the
@@ -107,6 +109,25 @@ LAMBDA10_TRACE_INLINE void Fail(const Subject& who, const char* call, HRESULT re
 LAMBDA10_TRACE_INLINE __attribute__((format(printf, 2, 3))) void Note(const Subject& who, const char* format, ...) {
     if (On()) [[unlikely]]
         detail::WriteNote(who, format, __builtin_va_arg_pack());
+}
+
+// The result a call is about to return, handed back unchanged. Nothing for a success.
+// A code the driver gives for a request it turns down (a position out of range, a No
+// Visit target, a value its setting's rule refuses, a unit not started, ...) makes a
+// "refuse" line with the rule the code stands for (`cause`, when given, names it more
+// closely); any other failure a "fail" line with its code and `cause` (what failed
+// where it failed; a site that knows nothing more passes null).
+LAMBDA10_TRACE_INLINE HRESULT Result(const Subject& who, const char* call, HRESULT result, const char* cause = nullptr) {
+    if (FAILED(result) && On()) [[unlikely]]
+        detail::WriteResult(who, call, result, cause);
+    return result;
+}
+
+// A command byte written to a controller of `model`, with what it asks of it:
+// "byte 0x43 wheel A to 3 at speed 4 (serial)". `how` says which way it went.
+LAMBDA10_TRACE_INLINE void CommandByte(const Subject& who, unsigned value, long model, const char* how) {
+    if (On()) [[unlikely]]
+        detail::WriteCommandByte(who, value, model, how);
 }
 
 #undef LAMBDA10_TRACE_INLINE
