@@ -111,17 +111,20 @@ bool ConnectionManager::ConfigureSerial(const SerialPortSettings& s) {
 PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr<IComponent>* out, LONG number,
                                           bool emulate, const SerialPortSettings* serial) {
     const bool isSerial = kind == PortKind::Serial;
-    auto fail = [&] {
+    failure_ = nullptr;
+    portResult_ = S_OK;
+    auto fail = [&](const char* why) {
+        failure_ = why;
         ReleasePort(isSerial ? &holdsSerial_ : &holdsParallel_);
         return PortOutcome::PortFailed;
     };
-    if (!device || !out) return fail();
+    if (!device || !out) return fail("no device or no slot for the port");
     try {
         const ComPtr<IDevice> held = device;  // for this creation only
 
         VARIANT_BOOL initialized = VARIANT_FALSE;
-        if (FAILED(held->IsInitialized(&initialized)) || !initialized) return fail();
-        if (isSerial ? !IsSerialNumber(number) : !IsParallelNumber(number)) return fail();
+        if (FAILED(held->IsInitialized(&initialized)) || !initialized) return fail("the device is not started");
+        if (isSerial ? !IsSerialNumber(number) : !IsParallelNumber(number)) return fail("no such port number");
 
         // Forgotten before the old port goes: a port that lets go of the device as it is
         // released must not look like the host letting go of it.
@@ -131,34 +134,37 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
         if (FAILED(CoCreateInstance(clsid, nullptr, kPortServerKinds, __uuidof(IComponent),
                                     reinterpret_cast<void**>(port_.ReleaseAndGetAddressOf()))) ||
             !port_)
-            return fail();
+            return fail("the host's port class could not be created (is the imaging application's port component registered?)");
         const ULONG before = ReferenceCount(device);
-        if (FAILED(port_->Attach(held.Get(), -1, -1))) return fail();
+        if (FAILED(port_->Attach(held.Get(), -1, -1))) return fail("the port did not take the device (Attach)");
         const ULONG after = ReferenceCount(device);
         portHoldsDevice_ = after > before ? static_cast<LONG>(after - before) : 0;
         if (isSerial ? !ConfigureSerial(*serial) : !SetInt32(port_.Get(), PropConnectionType, number))
-            return fail();
-        if (FAILED(port_->ExecuteCommand(kStoreSettingsCommand))) return fail();
+            return fail("the port refused its line settings");
+        if (FAILED(port_->ExecuteCommand(kStoreSettingsCommand))) return fail("the port did not store its settings");
 
         Variant deviceEmulation;
-        if (FAILED(held->GetProperty(PropDeviceEmulation, deviceEmulation.Out()))) return fail();
+        if (FAILED(held->GetProperty(PropDeviceEmulation, deviceEmulation.Out())))
+            return fail("the device did not say whether it emulates");
         LONG flag = 0;
-        if (!ToInt32(deviceEmulation.Get(), &flag)) return fail();
+        if (!ToInt32(deviceEmulation.Get(), &flag)) return fail("the device did not say whether it emulates");
         const bool deviceEmulates = flag != 0;
 
         PortOutcome outcome = PortOutcome::PortConnected;
         if (deviceEmulates || emulate) {
-            if (!SetBool(port_.Get(), PropComponentEmulation, true)) return fail();
+            if (!SetBool(port_.Get(), PropComponentEmulation, true)) return fail("the port refused to emulate");
             outcome = PortOutcome::PortEmulatedOnRequest;
         }
-        if (FAILED(port_->Reserve(kPortOwner))) return fail();
-        if (FAILED(port_->Initialize(kPortOwner))) {
+        if (FAILED(port_->Reserve(kPortOwner))) return fail("the port could not be reserved");
+        if (const HRESULT opened = port_->Initialize(kPortOwner); FAILED(opened)) {
             // The port is missing or someone else holds it. A device already in
             // emulation has nothing to fall back to.
-            if (deviceEmulates) return fail();
-            if (!SetBool(port_.Get(), PropComponentEmulation, true)) return fail();
-            if (FAILED(port_->Initialize(kPortOwner))) return fail();
+            portResult_ = opened;
+            if (deviceEmulates) return fail("the port did not start, even emulated");
+            if (!SetBool(port_.Get(), PropComponentEmulation, true)) return fail("the port refused to emulate");
+            if (FAILED(port_->Initialize(kPortOwner))) return fail("the port did not start, even emulated");
             outcome = PortOutcome::PortEmulatedAfterFailure;
+            failure_ = "the port did not open (missing, or held by another program)";
         }
 
         *out = port_;
@@ -185,7 +191,7 @@ PortOutcome ConnectionManager::CreatePort(PortKind kind, IDevice* device, ComPtr
         }
         return outcome;
     } catch (const std::bad_alloc&) {
-        return fail();
+        return fail("out of memory");
     }
 }
 

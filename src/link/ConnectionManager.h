@@ -90,6 +90,12 @@ public:
     static std::wstring SerialPromptText(std::wstring_view deviceName, std::wstring_view portName);
     static std::wstring ParallelPromptText(std::wstring_view portName);
 
+    // Why the last CreateSerialPort/CreateParallelPort failed or fell back to
+    // emulation (null when it did neither), and what the port's own start returned when
+    // it failed (S_OK when it did not).
+    const char* LastFailure() const noexcept { return failure_; }
+    HRESULT LastPortResult() const noexcept { return portResult_; }
+
 private:
     enum class PortKind { Serial, Parallel };
     PortOutcome CreatePort(PortKind kind, IDevice* device, ComPtr<IComponent>* port, LONG number,
@@ -103,6 +109,8 @@ private:
     ComPtr<IComponent> port_;
     LONG portHoldsDevice_ = 0;
     bool holdsSerial_ = false;
+    const char* failure_ = nullptr;
+    HRESULT portResult_ = S_OK;
     bool holdsParallel_ = false;
     LONG number_ = 0;
 };
