@@ -25,9 +25,15 @@ public:
     HRESULT STDMETHODCALLTYPE GetDescription(BSTR* v) override { return C().GetDescription(v); }
     HRESULT STDMETHODCALLTYPE SetDescription(BSTR v) override { return C().SetDescription(v); }
     HRESULT STDMETHODCALLTYPE GetSettings(BSTR* v) override { return C().GetSettings(v); }
-    HRESULT STDMETHODCALLTYPE SetSettings(BSTR v, VARIANT_BOOL apply) override { return C().SetSettings(v, apply); }
+    HRESULT STDMETHODCALLTYPE SetSettings(BSTR v, VARIANT_BOOL apply) override {
+        C().TraceSettingsCall(v, apply);
+        return C().Traced("SetSettings", C().SetSettings(v, apply));
+    }
     HRESULT STDMETHODCALLTYPE StoreSettings() override { return C().StoreSettings(); }
-    HRESULT STDMETHODCALLTYPE ApplyStoredSettings() override { return C().ApplyStoredSettings(); }
+    HRESULT STDMETHODCALLTYPE ApplyStoredSettings() override {
+        trace::Call(C().TraceSubject(), "ApplyStoredSettings", nullptr);
+        return C().Traced("ApplyStoredSettings", C().ApplyStoredSettings());
+    }
     HRESULT STDMETHODCALLTYPE GetTypeCode(LONG* v) override { return C().GetTypeCode(v); }
     HRESULT STDMETHODCALLTYPE GetTypeName(BSTR* v) override { return C().GetTypeName(v); }
     HRESULT STDMETHODCALLTYPE SetTypeName(BSTR v) override { return C().SetTypeName(v); }
@@ -43,23 +49,47 @@ public:
     HRESULT STDMETHODCALLTYPE GetTag(BSTR* v) override { return C().GetTag(v); }
     HRESULT STDMETHODCALLTYPE SetTag(BSTR v) override { return C().SetTag(v); }
     HRESULT STDMETHODCALLTYPE GetStatusFlag(VARIANT_BOOL* v) override { return C().GetStatusFlag(v); }
-    HRESULT STDMETHODCALLTYPE Reserve(LONG owner) override { return C().Reserve(owner); }
-    HRESULT STDMETHODCALLTYPE Unreserve(LONG owner) override { return C().Unreserve(owner); }
+    HRESULT STDMETHODCALLTYPE Reserve(LONG owner) override {
+        trace::Call(C().TraceSubject(), "Reserve", "owner=%ld", static_cast<long>(owner));
+        return C().Traced("Reserve", C().Reserve(owner));
+    }
+    HRESULT STDMETHODCALLTYPE Unreserve(LONG owner) override {
+        trace::Call(C().TraceSubject(), "Unreserve", "owner=%ld", static_cast<long>(owner));
+        return C().Traced("Unreserve", C().Unreserve(owner));
+    }
     HRESULT STDMETHODCALLTYPE IsReserved(VARIANT_BOOL* v) override { return C().IsReserved(v); }
-    HRESULT STDMETHODCALLTYPE Initialize(LONG owner) override { return C().Initialize(owner); }
-    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL save, LONG owner) override { return C().Uninitialize(save, owner); }
+    HRESULT STDMETHODCALLTYPE Initialize(LONG owner) override {
+        trace::Call(C().TraceSubject(), "Initialize", "owner=%ld", static_cast<long>(owner));
+        return C().Traced("Initialize", C().Initialize(owner));
+    }
+    HRESULT STDMETHODCALLTYPE Uninitialize(VARIANT_BOOL save, LONG owner) override {
+        trace::Call(C().TraceSubject(), "Uninitialize", "save=%d, owner=%ld", save ? 1 : 0, static_cast<long>(owner));
+        return C().Traced("Uninitialize", C().Uninitialize(save, owner));
+    }
     HRESULT STDMETHODCALLTYPE IsInitialized(VARIANT_BOOL* v) override { return C().IsInitialized(v); }
     HRESULT STDMETHODCALLTYPE Reserved34() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Reinitialize(LONG owner) override { return C().Reinitialize(owner); }
-    HRESULT STDMETHODCALLTYPE ApplyDeferred(LONG flags) override { return C().ApplyDeferred(flags); }
+    HRESULT STDMETHODCALLTYPE Reinitialize(LONG owner) override {
+        trace::Call(C().TraceSubject(), "Reinitialize", "owner=%ld", static_cast<long>(owner));
+        return C().Traced("Reinitialize", C().Reinitialize(owner));
+    }
+    HRESULT STDMETHODCALLTYPE ApplyDeferred(LONG flags) override {
+        trace::Call(C().TraceSubject(), "ApplyDeferred", "flags=0x%lX", static_cast<unsigned long>(flags));
+        return C().Traced("ApplyDeferred", C().ApplyDeferred(flags));
+    }
     HRESULT STDMETHODCALLTYPE Attach(IDevice* parent, LONG id, LONG type) override { return C().Attach(parent, id, type); }
     HRESULT STDMETHODCALLTYPE CmpDebugDump(LONG value, void* data) override { return C().CmpDebugDump(value, data); }
     HRESULT STDMETHODCALLTYPE Reserved39(LONG) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SupportsProperty(LONG code, VARIANT_BOOL* v) override { return C().SupportsProperty(code, v); }
-    HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT v) override { return C().SetProperty(code, v); }
+    HRESULT STDMETHODCALLTYPE SetProperty(LONG code, VARIANT v) override {
+        C().TraceValueCall("SetProperty", code, v);
+        return C().Traced("SetProperty", C().SetProperty(code, v));
+    }
     HRESULT STDMETHODCALLTYPE GetProperty(LONG code, VARIANT* v) override { return C().GetProperty(code, v); }
     HRESULT STDMETHODCALLTYPE SupportsCommand(LONG code, VARIANT_BOOL* v) override { return C().SupportsCommand(code, v); }
-    HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG code) override { return C().ExecuteCommand(code); }
+    HRESULT STDMETHODCALLTYPE ExecuteCommand(LONG code) override {
+        trace::Call(C().TraceSubject(), "ExecuteCommand", "code=%ld", static_cast<long>(code));
+        return C().Traced("ExecuteCommand", C().ExecuteCommand(code));
+    }
     HRESULT STDMETHODCALLTYPE IsAvailable(VARIANT_BOOL* v) override { return C().IsAvailable(v); }
     HRESULT STDMETHODCALLTYPE RegisterSink(LONG* cookie, LONG value, IUnknown* sink) override { return C().RegisterSink(cookie, value, sink); }
     HRESULT STDMETHODCALLTYPE UnregisterSink(LONG cookie) override { return C().UnregisterSink(cookie); }

@@ -4,6 +4,8 @@
 
 #include "contract/Controller.h"
 #include "contract/ResultCodes.h"
+#include "diagnostics/TraceValues.h"
+#include "support/Clock.h"
 #include "support/Text.h"
 
 namespace lambda10 {
@@ -243,6 +245,9 @@ HRESULT GenericComponent::Initialize(LONG owner) {
     // its own ApplyStoredSettings into the table is honoured here too.
     const HRESULT r = ComponentInterface()->ApplyStoredSettings();
     if (r != S_OK) {
+        // The host is told the start failed; what failed inside it is kept here.
+        trace::Result(trace_, "Initialize: open the link and configure", r == S_FALSE ? E_FAIL : r, cause_);
+        cause_ = "the start did not open the unit's link (the line before says why)";
         EndRun();  // a link opened here stays open, as it always did
         return ResultLinkOpenFailed;
     }
@@ -290,6 +295,13 @@ HRESULT GenericComponent::Attach(IDevice* parent, LONG identifier, LONG typeCode
     RETURN_IF_FAILED(device_.Attach(parent));
     identifier_ = identifier;
     typeCode_ = typeCode;
+    trace_.SetTag(typeCode == WheelTypeA     ? "wheel A"
+                  : typeCode == WheelTypeB   ? "wheel B"
+                  : typeCode == ShutterTypeA ? "shutter A"
+                  : typeCode == ShutterTypeB ? "shutter B"
+                                             : "unit");
+    trace::Note(trace_, "attached to its device as unit %ld, type code %ld", static_cast<long>(identifier),
+                static_cast<long>(typeCode));
     return OnAttached();
 }
 
@@ -528,7 +540,10 @@ LONG GenericComponent::PreCheckCommand(LONG, const VARIANT&, VARIANT*) {
     const LONG model = ControllerModel();
     // A model nobody names leaves the bytes to the unit's own rules.
     if (!IsModel(model) || ModelHasUnit(model, typeCode_)) return CommandProceed;
-    return flags_.emulate ? CommandEmulated : CommandRefused;
+    if (flags_.emulate) return CommandEmulated;
+    Cause(model == kLambda10 ? "the controller the device connected to is a Lambda 10, which has no unit B: no byte sent"
+                             : "the controller the device connected to has no such unit: no byte sent");
+    return CommandRefused;
 }
 
 void GenericComponent::AwaitControllerReady() {
@@ -537,6 +552,26 @@ void GenericComponent::AwaitControllerReady() {
 
 void GenericComponent::NoteCommandWritten(ULONGLONG sentAt, DWORD busyMs) {
     if (ComPtr<IUnitHost> host = device_.Host()) host->CommandWritten(sentAt, busyMs);
+}
+
+void GenericComponent::WaitUntil(const char* what, ULONGLONG deadline) {
+    Clock& clock = CurrentClock();
+    const ULONGLONG from = clock.NowMicroseconds();
+    if (from >= deadline) return;
+    clock.SleepUntil(deadline);
+    if (trace::On()) trace::Wait(trace_, what, (deadline - from) / 1000.0, (clock.NowMicroseconds() - from) / 1000.0);
+}
+
+void GenericComponent::TraceValueCall(const char* call, LONG code, const VARIANT& value) const {
+    if (!trace::On()) return;
+    trace::Call(trace_, call, "code=0x%08lX, value=%s", static_cast<unsigned long>(code), trace::VariantText(value).c_str());
+}
+
+void GenericComponent::TraceSettingsCall(BSTR settings, VARIANT_BOOL apply) {
+    if (!trace::On()) return;
+    const std::wstring_view text(settings ? settings : L"", SysStringLen(settings));
+    trace::Call(trace_, "SetSettings", "\"%s\", apply=%d", trace::Narrow(text, 400).c_str(), apply ? 1 : 0);
+    trace::RefusedSettings(trace_, "SetSettings", text, SettingsTable());
 }
 
 void GenericComponent::NotifyHost() {

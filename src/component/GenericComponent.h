@@ -16,6 +16,7 @@
 #include "contract/ComponentInterfaces.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PropertyCodes.h"
+#include "diagnostics/Trace.h"
 #include "support/OperationFlags.h"
 #include "support/SettingsString.h"
 #include "support/ComSupport.h"
@@ -147,6 +148,19 @@ public:
     // The model as it was when the link last opened (kUnknownModel before that).
     LONG LinkModel() const noexcept { return linkModel_; }
 
+    // ---- the trace (the host-visible tables trace their calls here) ----
+    const trace::Subject& TraceSubject() const noexcept { return trace_; }
+    // The result a host call returns, traced with the cause its failing step left.
+    HRESULT Traced(const char* call, HRESULT result) noexcept {
+        const char* cause = cause_;
+        cause_ = nullptr;
+        return trace::Result(trace_, call, result, cause);
+    }
+    // A call with a property code and a VARIANT, and a settings text (with the entries
+    // the rules will pass over), as the trace shows them.
+    void TraceValueCall(const char* call, LONG code, const VARIANT& value) const;
+    void TraceSettingsCall(BSTR settings, VARIANT_BOOL apply);
+
 protected:
     // The class passes its default settings text; name, description, type name and
     // vendor name start empty for both components. The concrete class reads the
@@ -212,6 +226,14 @@ protected:
     // range): SetListItem then fails with ResultInvalidValue and keeps the item.
     virtual bool TryListItemValue(double value, LONG* out) { *out = ListItemValue(value); return true; }
 
+    // What a failing step found, for the host call's "fail" line (a text that lives as
+    // long as the program). The step that fails sets it; the call's result takes it.
+    void Cause(const char* why) noexcept { cause_ = why; }
+    // Sleeps on the clock until `deadline` (its microseconds), if that is still ahead;
+    // the trace gets the wait for `what`, asked and measured.
+    void WaitUntil(const char* what, ULONGLONG deadline);
+    trace::Subject trace_{"unit"};
+
     // Message 0x5FE to the host window, if it still exists.
     void NotifyHost();
 
@@ -260,6 +282,7 @@ private:
 
     Phase phase_ = Phase::Stopped;
     LONG linkModel_ = kUnknownModel;
+    const char* cause_ = nullptr;
 
 protected:
     // The wheel and the shutter note the model when their link opens.

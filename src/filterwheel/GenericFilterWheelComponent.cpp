@@ -155,11 +155,17 @@ HRESULT GenericFilterWheelComponent::StepTo(LONG position) {
         currentPosition_ = position;
         return S_OK;
     }
-    if (!back && !forward) return ResultNoPath;
+    if (!back && !forward) {
+        Cause("No Visit positions lie both ways round from where the wheel stands");
+        return ResultNoPath;
+    }
     // One command per position on the way, so the controller cannot take the
     // blocked direction. The position is kept at the last step that was sent, so
     // that a later path check starts where the wheel really went.
     LONG p = currentPosition_;
+    trace::Note(trace_, "a No Visit position lies %s from %ld to %ld: the wheel goes %s, one step at a time",
+                forward ? "backwards" : "forwards", static_cast<long>(p), static_cast<long>(position),
+                forward ? "forwards" : "backwards");
     while (p != position) {
         p = forward ? Next(p) : Previous(p);
         if (FAILED(SendMoveCommand(p))) return ResultCommandFailed;

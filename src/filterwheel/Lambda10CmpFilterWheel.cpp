@@ -5,6 +5,7 @@
 
 #include "contract/ResultCodes.h"
 #include "filterwheel/FilterWheelPanel.h"
+#include "diagnostics/TraceValues.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 
@@ -49,10 +50,21 @@ HRESULT Lambda10CmpFilterWheel::GetPositionRange(LONG* f, LONG* l) { return Gene
 HRESULT Lambda10CmpFilterWheel::SetPositionRange(LONG f, LONG l) { return GenericFilterWheelComponent::SetPositionRange(f, l); }
 HRESULT Lambda10CmpFilterWheel::GetPositionLabel(LONG i, BSTR* t) { return GenericFilterWheelComponent::GetPositionLabel(i, t); }
 HRESULT Lambda10CmpFilterWheel::SetPositionLabel(LONG i, BSTR t) { return GenericFilterWheelComponent::SetPositionLabel(i, t); }
-HRESULT Lambda10CmpFilterWheel::SetPositionProperty(LONG i, LONG c, VARIANT v) { return GenericFilterWheelComponent::SetPositionProperty(i, c, v); }
+HRESULT Lambda10CmpFilterWheel::SetPositionProperty(LONG i, LONG c, VARIANT v) {
+    if (trace::On())
+        trace::Call(trace_, "SetPositionProperty", "index=%ld, code=0x%08lX, value=%s", static_cast<long>(i),
+                    static_cast<unsigned long>(c), trace::VariantText(v).c_str());
+    return Traced("SetPositionProperty", GenericFilterWheelComponent::SetPositionProperty(i, c, v));
+}
 HRESULT Lambda10CmpFilterWheel::GetPositionProperty(LONG i, LONG c, VARIANT* v) { return GenericFilterWheelComponent::GetPositionProperty(i, c, v); }
-HRESULT Lambda10CmpFilterWheel::MoveRelative(LONG s, LONG f) { return GenericFilterWheelComponent::MoveRelative(s, f); }
-HRESULT Lambda10CmpFilterWheel::MoveTo(LONG p, LONG f) { return GenericFilterWheelComponent::MoveTo(p, f); }
+HRESULT Lambda10CmpFilterWheel::MoveRelative(LONG s, LONG f) {
+    trace::Call(trace_, "MoveRelative", "steps=%ld, flags=0x%lX", static_cast<long>(s), static_cast<unsigned long>(f));
+    return Traced("MoveRelative", GenericFilterWheelComponent::MoveRelative(s, f));
+}
+HRESULT Lambda10CmpFilterWheel::MoveTo(LONG p, LONG f) {
+    trace::Call(trace_, "MoveTo", "position=%ld, flags=0x%lX", static_cast<long>(p), static_cast<unsigned long>(f));
+    return Traced("MoveTo", GenericFilterWheelComponent::MoveTo(p, f));
+}
 HRESULT Lambda10CmpFilterWheel::GetPositionCount(LONG* c) { return GenericFilterWheelComponent::GetPositionCount(c); }
 HRESULT Lambda10CmpFilterWheel::GetParameterCount(LONG* c) { return GenericFilterWheelComponent::GetParameterCount(c); }
 HRESULT Lambda10CmpFilterWheel::DescribeParameter(LONG i, IUnknown* d) { return GenericFilterWheelComponent::DescribeParameter(i, d); }
@@ -68,6 +80,9 @@ HRESULT Lambda10CmpFilterWheel::OpenLink() {
     ComPtr<IDevice> device = device_.Device();
     const bool opened = device && (serial_.Open(device.Get()) || parallel_.Open(device.Get()));
     NoteLinkOpened();
+    if (!opened)
+        Cause(device ? "the device has no port to give (it is not connected: no port, or its port did not open)"
+                     : "the unit is not attached to a device, or its device is gone");
     return opened ? S_OK : ResultOpenLinkFailed;
 }
 
@@ -89,9 +104,12 @@ CommandBytes Lambda10CmpFilterWheel::BuildCommandBytes(LONG command, const VARIA
     // position the controller does not have: on a Lambda 10-2 a speed above 7 would
     // reach the wheel select bit, and on a Lambda 10 wheel B's byte moves wheel A.
     const double speed = std::trunc(currentSpeed_);
-    if (!(speed >= 0 && speed < kSpeedsOfAnyController)) return nullptr;
     BYTE byte = 0;
-    if (!MoveByte(ControllerModel(), typeCode_, static_cast<LONG>(speed), position, &byte)) return nullptr;
+    if (!(speed >= 0 && speed < kSpeedsOfAnyController) ||
+        !MoveByte(ControllerModel(), typeCode_, static_cast<LONG>(speed), position, &byte)) {
+        Cause("no move byte for this wheel at its speed on the connected controller (a Lambda 10-2 takes speeds 0 to 7)");
+        return nullptr;
+    }
     return CommandBytes(new std::vector<BYTE>{byte});
 }
 
@@ -124,11 +142,25 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
                     clock.Sleep(kBusyStartPollMs);
                 } while (!seen && !Elapsed(t0, clock.Now(), kBusyTimeoutMs));
                 if (seen) status = CommandSent;
+                else Cause("the controller's busy line did not rise within 3 s of the move byte");
+            } else {
+                // Without the busy query the start can never be seen: not sent, at once.
+                Cause("the device does not answer the busy-line query");
             }
-            // Without the busy query the start can never be seen: not sent, at once.
+            trace::CommandByte(trace_, b, ControllerModel(), "parallel");
+        } else {
+            Cause("the parallel port refused the byte");
         }
     }
-    if (serial_.IsOpen() && serial_.WriteByte(b)) status = CommandSent;
+    if (serial_.IsOpen()) {
+        if (serial_.WriteByte(b)) {
+            status = CommandSent;
+            trace::CommandByte(trace_, b, ControllerModel(), "serial");
+        } else {
+            Cause("the serial port refused the byte");
+        }
+    }
+    if (!parallel_.IsOpen() && !serial_.IsOpen()) Cause("the unit has no open link to the controller");
     if (status == CommandSent && moveCommandFlag_) {
         // The move's settling is timed from now, and the controller is taken to be
         // busy with it for exactly as long as the wheel will wait for it.
@@ -180,15 +212,19 @@ HRESULT Lambda10CmpFilterWheel::WaitForMoveEnd(LONG*) {
             clock.Sleep(kBusyEndPollMs);
             still = BusyNow(busy.Get());
         } while (still && !Elapsed(t0, clock.Now(), kBusyTimeoutMs));
-        return still ? ResultWheelTimeout : S_OK;
+        if (still) {
+            Cause("the controller's busy line did not fall within 3 s of the move");
+            return ResultWheelTimeout;
+        }
+        if (trace::On()) trace::Note(trace_, "the busy line fell after %lu ms", static_cast<unsigned long>(clock.Now() - t0));
+        return S_OK;
     }
     if (serial_.IsOpen()) {
         // Nothing comes back over the serial line: give the move its table time and
         // the wheel's extra settling time, counted from when it was sent. A late caller does not wait again. The
         // deadline is measured in microseconds: the move may have been sent partway
         // through a millisecond, and the wait must not end before the table time.
-        const ULONGLONG deadline = lastMoveMicros_ + SettlingWaitMs() * 1000ULL;
-        if (clock.NowMicroseconds() < deadline) clock.SleepUntil(deadline);
+        WaitUntil("move settling", lastMoveMicros_ + SettlingWaitMs() * 1000ULL);
     }
     return S_OK;
 }

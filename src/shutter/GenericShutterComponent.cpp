@@ -129,9 +129,8 @@ HRESULT GenericShutterComponent::WaitForSettling() {
     // before the delay is over. A negative delay means no wait (as an unsigned limit
     // it would be weeks).
     if (delay > 0) {
-        Clock& clock = CurrentClock();
-        const ULONGLONG deadline = lastChangeMicros_ + static_cast<ULONGLONG>(delay) * 1000ULL;
-        if (clock.NowMicroseconds() < deadline) clock.SleepUntil(deadline);
+        WaitUntil(currentState_ == ShutterOpen ? "open delay" : "close delay",
+                  lastChangeMicros_ + static_cast<ULONGLONG>(delay) * 1000ULL);
     }
     settlingPending_ = false;
     NotifyHost();

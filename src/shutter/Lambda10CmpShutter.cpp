@@ -39,8 +39,14 @@ HRESULT Lambda10CmpShutter::SetStateLabel(VARIANT_BOOL which, BSTR label) {
 }
 HRESULT Lambda10CmpShutter::ShutterReserved51(void* data) { return data ? E_NOTIMPL : E_POINTER; }
 HRESULT Lambda10CmpShutter::ShutterReserved52(void* data) { return data ? E_NOTIMPL : E_POINTER; }
-HRESULT Lambda10CmpShutter::SetState(VARIANT_BOOL open, LONG flags) { return GenericShutterComponent::SetState(open, flags); }
-HRESULT Lambda10CmpShutter::ToggleState(LONG flags) { return GenericShutterComponent::ToggleState(flags); }
+HRESULT Lambda10CmpShutter::SetState(VARIANT_BOOL open, LONG flags) {
+    trace::Call(trace_, "SetState", "%s, flags=0x%lX", open ? "open" : "close", static_cast<unsigned long>(flags));
+    return Traced("SetState", GenericShutterComponent::SetState(open, flags));
+}
+HRESULT Lambda10CmpShutter::ToggleState(LONG flags) {
+    trace::Call(trace_, "ToggleState", "flags=0x%lX", static_cast<unsigned long>(flags));
+    return Traced("ToggleState", GenericShutterComponent::ToggleState(flags));
+}
 HRESULT Lambda10CmpShutter::ShutterReserved55(LONG) { return E_NOTIMPL; }
 HRESULT Lambda10CmpShutter::ShutterReserved56(LONG) { return E_NOTIMPL; }
 
@@ -49,6 +55,9 @@ HRESULT Lambda10CmpShutter::OpenLink() {
     ComPtr<IDevice> device = device_.Device();
     const bool opened = device && (serial_.Open(device.Get()) || parallel_.Open(device.Get()));
     NoteLinkOpened();
+    if (!opened)
+        Cause(device ? "the device has no port to give (it is not connected: no port, or its port did not open)"
+                     : "the unit is not attached to a device, or its device is gone");
     return opened ? S_OK : ResultOpenLinkFailed;
 }
 
@@ -79,8 +88,23 @@ LONG Lambda10CmpShutter::SendCommandBytes(const std::vector<BYTE>& bytes, VARIAN
     LONG status = CommandNotSent;
     const BYTE value = bytes.front();
     if (parallel_.IsOpen() || serial_.IsOpen()) AwaitControllerReady();
-    if (parallel_.IsOpen() && parallel_.WriteByte(value)) status = CommandSent;
-    if (serial_.IsOpen() && serial_.WriteByte(value)) status = CommandSent;
+    if (parallel_.IsOpen()) {
+        if (parallel_.WriteByte(value)) {
+            status = CommandSent;
+            trace::CommandByte(trace_, value, ControllerModel(), "parallel");
+        } else {
+            Cause("the parallel port refused the byte");
+        }
+    }
+    if (serial_.IsOpen()) {
+        if (serial_.WriteByte(value)) {
+            status = CommandSent;
+            trace::CommandByte(trace_, value, ControllerModel(), "serial");
+        } else {
+            Cause("the serial port refused the byte");
+        }
+    }
+    if (!parallel_.IsOpen() && !serial_.IsOpen()) Cause("the unit has no open link to the controller");
     // The controller's part of a shutter command is short; the blade's own settling
     // is the shutter's delay, which holds no other unit back.
     if (status == CommandSent)
