@@ -1,4 +1,5 @@
 #include "device/GenericDevice.h"
+
 #include "device/GenericDeviceHelpers.h"
 
 #include <new>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "contract/ResultCodes.h"
+#include "diagnostics/TraceValues.h"
 #include "support/Text.h"
 
 namespace lambda10 {
@@ -125,6 +127,11 @@ std::wstring GenericDevice::BuildComponentEntries() const {
 // Lifecycle
 
 HRESULT GenericDevice::Initialize(LONG owner) {
+    trace::Call(trace_, "Initialize", "owner=%ld", static_cast<long>(owner));
+    return Traced("Initialize", InitializeUntraced(owner));
+}
+
+HRESULT GenericDevice::InitializeUntraced(LONG owner) {
     LAMBDA10_COM_TRY
     if (Initialized()) return Restart();
     // The fields already hold what the host said last: a text given was read when it
@@ -144,7 +151,7 @@ HRESULT GenericDevice::Restart() {
     // stand where it does not, would let the next move cross a filter marked unsafe.
     std::map<LONG, SavedComponent> saved = SaveComponentState();
     const LONG current = owner_;
-    if (FAILED(Uninitialize(VARIANT_TRUE, current))) return ResultInitializeFailed;
+    if (FAILED(UninitializeUntraced(VARIANT_TRUE, current))) return ResultInitializeFailed;
     if (FAILED(Start(true))) return ResultInitializeFailed;
     owner_ = current;
     RestoreComponentState(saved);
@@ -152,6 +159,11 @@ HRESULT GenericDevice::Restart() {
 }
 
 HRESULT GenericDevice::ApplyConfiguration() {
+    trace::Call(trace_, "ApplyConfiguration", nullptr);
+    return Traced("ApplyConfiguration", ApplyConfigurationUntraced());
+}
+
+HRESULT GenericDevice::ApplyConfigurationUntraced() {
     LAMBDA10_COM_TRY
     if (!Initialized()) return ResultNotInitialized;
     return Start(false);
@@ -178,6 +190,9 @@ HRESULT GenericDevice::Start(bool initializing) {
     HRESULT r = initializing ? OnStart() : S_OK;
     if (SUCCEEDED(r)) r = Connect();
     if (FAILED(r)) {
+        // The host hears only that the start failed; the step that failed is kept here.
+        trace::Result(trace_, "start", r, cause_);
+        cause_ = "the start failed (the line before says how)";
         // A device that could not connect does not run on without a port: the units
         // of the run before (still listed, still on the port the connect let go of)
         // stop and go with it.
@@ -203,6 +218,11 @@ HRESULT GenericDevice::Start(bool initializing) {
 }
 
 HRESULT GenericDevice::Uninitialize(VARIANT_BOOL save, LONG owner) {
+    trace::Call(trace_, "Uninitialize", "save=%d, owner=%ld", save ? 1 : 0, static_cast<long>(owner));
+    return Traced("Uninitialize", UninitializeUntraced(save, owner));
+}
+
+HRESULT GenericDevice::UninitializeUntraced(VARIANT_BOOL save, LONG owner) {
     LAMBDA10_COM_TRY
     if (!Initialized()) return ResultNotInitialized;
     if (owner != owner_) return ResultWrongOwner;
@@ -267,7 +287,10 @@ void GenericDevice::LetUnitsGo(VARIANT_BOOL save) {
 }
 
 void GenericDevice::FinalUninitialize() {
-    if (Initialized()) Uninitialize(VARIANT_FALSE, owner_);
+    if (Initialized()) {
+        trace::Note(trace_, "let go of while running: stopped without saving");
+        UninitializeUntraced(VARIANT_FALSE, owner_);
+    }
 }
 
 LONG GenericDevice::ConnectedModel() { return Initialized() ? connected_.model : kUnknownModel; }
@@ -384,6 +407,15 @@ HRESULT GenericDevice::GetSettings(BSTR* settings) {
 }
 
 HRESULT GenericDevice::SetSettings(BSTR settings) {
+    if (trace::On()) {
+        const std::wstring_view text(settings ? settings : L"", SysStringLen(settings));
+        trace::Call(trace_, "SetSettings", "\"%s\"", trace::Narrow(text, 600).c_str());
+        trace::RefusedSettings(trace_, "SetSettings", text, SettingsTable());
+    }
+    return Traced("SetSettings", SetSettingsUntraced(settings));
+}
+
+HRESULT GenericDevice::SetSettingsUntraced(BSTR settings) {
     LAMBDA10_COM_TRY
     if (SysStringLen(settings) == 0) return S_OK;
     settingsText_ = FromBstr(settings);

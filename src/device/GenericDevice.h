@@ -14,6 +14,7 @@
 #include "contract/ComponentInterfaces.h"
 #include "contract/Controller.h"
 #include "diagnostics/DebugLog.h"
+#include "diagnostics/Trace.h"
 #include "contract/DeviceInterfaces.h"
 #include "contract/PropertyCodes.h"
 #include "support/OperationFlags.h"
@@ -295,8 +296,28 @@ protected:
     // Created closed with every output off; only a diagnostic build opens it. Its own
     // destructor closes it with the device.
     DebugLog debugLog_;
+    // The device's lines in the support trace, and what its failing step found (a
+    // text that lives as long as the program) for the host call's "fail" line.
+    trace::Subject trace_{"device"};
+    const char* cause_ = nullptr;
+    void Cause(const char* why) noexcept { cause_ = why; }
+    HRESULT Traced(const char* call, HRESULT result) noexcept {
+        const char* cause = cause_;
+        cause_ = nullptr;
+        return trace::Result(trace_, call, result, cause);
+    }
 
 private:
+    // The host's calls, as the traced slots above run them (and as the device runs
+    // them itself, untraced).
+    HRESULT InitializeUntraced(LONG owner);
+    HRESULT UninitializeUntraced(VARIANT_BOOL save, LONG owner);
+    HRESULT ApplyConfigurationUntraced();
+    HRESULT SetSettingsUntraced(BSTR settings);
+    HRESULT SetOperationFlagsUntraced(const VARIANT& value);
+    HRESULT SetPropertyUntraced(LONG code, VARIANT value);
+    HRESULT ExecuteCommandUntraced(LONG code);
+
     // Written here only; the concrete device reads it.
     Phase phase_ = Phase::Stopped;
 };

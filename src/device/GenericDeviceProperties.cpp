@@ -1,11 +1,13 @@
 // The device's operation flags, numeric properties and commands.
 #include "device/GenericDevice.h"
+
 #include "device/GenericDeviceHelpers.h"
 
 #include <new>
 #include <utility>
 
 #include "contract/ResultCodes.h"
+#include "diagnostics/TraceValues.h"
 #include "support/Text.h"
 
 namespace lambda10 {
@@ -14,6 +16,11 @@ namespace lambda10 {
 // Operation flags
 
 HRESULT GenericDevice::SetOperationFlags(VARIANT value) {
+    if (trace::On()) trace::Call(trace_, "SetOperationFlags", "%s", trace::VariantText(value).c_str());
+    return Traced("SetOperationFlags", SetOperationFlagsUntraced(value));
+}
+
+HRESULT GenericDevice::SetOperationFlagsUntraced(const VARIANT& value) {
     LAMBDA10_COM_TRY
     LONG packed = 0;
     if (!ToInt32(value, &packed)) return ResultInvalidValue;
@@ -40,7 +47,7 @@ HRESULT GenericDevice::EmulationChanged() {
     // the names, settings and holds the old ones had, or the host would be left
     // holding stopped objects the device no longer lists.
     std::map<LONG, SavedComponent> saved = SaveComponentState();
-    const HRESULT started = Initialize(owner_);
+    const HRESULT started = InitializeUntraced(owner_);
     if (Initialized()) RestoreComponentState(saved);
     // The word is taken either way; a start that failed is the caller's to know.
     return FAILED(started) ? started : S_OK;
@@ -64,6 +71,13 @@ HRESULT GenericDevice::SupportsProperty(LONG code, VARIANT_BOOL* supported) {
 }
 
 HRESULT GenericDevice::SetProperty(LONG code, VARIANT value) {
+    if (trace::On())
+        trace::Call(trace_, "SetProperty", "code=0x%08lX, value=%s", static_cast<unsigned long>(code),
+                    trace::VariantText(value).c_str());
+    return Traced("SetProperty", SetPropertyUntraced(code, value));
+}
+
+HRESULT GenericDevice::SetPropertyUntraced(LONG code, VARIANT value) {
     LAMBDA10_COM_TRY
     return HandleProperty(code, 1, &value);
     LAMBDA10_COM_CATCH
@@ -85,6 +99,11 @@ HRESULT GenericDevice::SupportsCommand(LONG code, VARIANT_BOOL* supported) {
 }
 
 HRESULT GenericDevice::ExecuteCommand(LONG code) {
+    trace::Call(trace_, "ExecuteCommand", "code=%ld", static_cast<long>(code));
+    return Traced("ExecuteCommand", ExecuteCommandUntraced(code));
+}
+
+HRESULT GenericDevice::ExecuteCommandUntraced(LONG code) {
     LAMBDA10_COM_TRY
     // A restart needs a running device: on a stopped one it would start it for owner
     // 0, which no stop by the real owner then matches, and the device would leak.

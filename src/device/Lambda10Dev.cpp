@@ -1,9 +1,12 @@
 #include "device/Lambda10Dev.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "contract/ClassIds.h"
 #include "contract/ResultCodes.h"
+#include "diagnostics/TraceValues.h"
 #include "support/Clock.h"
 #include "support/Text.h"
 
@@ -45,6 +48,39 @@ ControllerSchedule::Line LineOf(PortOutcome outcome, ControllerSchedule::Line li
 
 bool Emulated(PortOutcome outcome) {
     return outcome == PortOutcome::PortEmulatedOnRequest || outcome == PortOutcome::PortEmulatedAfterFailure;
+}
+
+const char* OutcomeText(PortOutcome outcome) {
+    switch (outcome) {
+    case PortOutcome::PortConnected: return "connected";
+    case PortOutcome::PortEmulatedOnRequest: return "emulated, as the settings ask";
+    case PortOutcome::PortEmulatedAfterFailure: return "emulated, because the port did not open";
+    default: return "failed: the device runs without a port";
+    }
+}
+
+// The connect's line: the port, what it was given, how it went and why.
+void TraceConnect(const trace::Subject& who, LONG number, const SerialPortSettings* serial, LONG model,
+                  PortOutcome outcome, const ConnectionManager& manager) {
+    if (!trace::On()) return;
+    char port[16];
+    if (IsSerialPort(number)) std::snprintf(port, sizeof port, "COM%ld", static_cast<long>(number));
+    else std::snprintf(port, sizeof port, "LPT%ld", static_cast<long>(number - kFirstParallelPort + 1));
+    std::string line;
+    if (serial) {
+        char text[160];
+        std::snprintf(text, sizeof text, " at %ld baud, %ld data bits, parity %s, stop bits %s", static_cast<long>(serial->baudRate),
+                      static_cast<long>(serial->dataBits), trace::Narrow(serial->parity).c_str(),
+                      trace::Narrow(serial->stopBits).c_str());
+        line = text;
+    }
+    trace::Note(who, "connect %s%s to a %s: %s", port, line.c_str(), trace::Narrow(ModelName(model)).c_str(),
+                OutcomeText(outcome));
+    if (outcome == PortOutcome::PortEmulatedAfterFailure || outcome == PortOutcome::PortFailed) {
+        const HRESULT port_result = manager.LastPortResult();
+        trace::Fail(who, "connect", FAILED(port_result) ? port_result : E_FAIL,
+                    manager.LastFailure() ? manager.LastFailure() : "the port did not open");
+    }
 }
 
 }  // namespace
@@ -255,6 +291,7 @@ HRESULT Lambda10Dev::Connect() {
             // Failure, prompts and the emulation fall-back are the manager's business;
             // the device goes on either way and its links simply find no port.
             const PortOutcome outcome = connectionManager_.CreateSerialPort(Self(), &port_, settings);
+            TraceConnect(trace_, connectionType_, &settings, controllerType_, outcome, connectionManager_);
             if (!Initialized()) return StoppedDuringConnect();
             connected_ = Connection{connectionType_, controllerType_, Emulated(outcome)};
             schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Serial));
@@ -266,6 +303,7 @@ HRESULT Lambda10Dev::Connect() {
             settings.connectionNumber = connectionType_;
             settings.emulate = deviceFlags_.emulate;
             const PortOutcome outcome = connectionManager_.CreateParallelPort(Self(), &port_, settings);
+            TraceConnect(trace_, connectionType_, nullptr, controllerType_, outcome, connectionManager_);
             if (!Initialized()) return StoppedDuringConnect();
             connected_ = Connection{connectionType_, controllerType_, Emulated(outcome)};
             schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Parallel));
@@ -274,6 +312,7 @@ HRESULT Lambda10Dev::Connect() {
             result = S_OK;
         }
         if (result == S_OK) CreateComponents();
+        else Cause("the settings name no port (@@CONNECTIONTYPE:0): nothing to connect to");
         return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -284,6 +323,8 @@ HRESULT Lambda10Dev::Connect() {
 
 void Lambda10Dev::GoOnline(bool written) {
     online_ = written;
+    if (written) trace::CommandByte(trace_, kGoOnlineByte, controllerType_, connected_.emulated ? "emulated port" : "port");
+    else trace::Fail(trace_, "go on line", E_FAIL, "the port refused the byte; it goes again before the next command");
     if (written)
         schedule_.Written(CurrentClock().NowMicroseconds(), CommandTimeMs(DecodeByte(kGoOnlineByte, controllerType_)));
 }
@@ -297,12 +338,22 @@ void Lambda10Dev::AwaitControllerReady() {
         else if (parallelLink_.IsOpen()) GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
     }
     // A device that is not connected has no schedule (its line is none).
+    Clock& clock = CurrentClock();
+    const ULONGLONG from = trace::On() ? clock.NowMicroseconds() : 0;
+    const ULONGLONG due = schedule_.ReadyAt();
     schedule_.AwaitReady(
         [](void* device) {
             bool busy = false;
             return static_cast<Lambda10Dev*>(device)->parallelLink_.GetPinState(kBusyPin, &busy) && busy;
         },
         this);
+    if (trace::On()) {
+        const ULONGLONG waited = clock.NowMicroseconds() - from;
+        // Only a wait worth the name: a byte long after the last one waits nothing.
+        if (waited >= 100)
+            trace::Wait(trace_, "controller ready for the next byte", due > from ? (due - from) / 1000.0 : 0,
+                        waited / 1000.0);
+    }
 }
 
 void Lambda10Dev::CommandWritten(ULONGLONG sentAt, DWORD busyMs) {
