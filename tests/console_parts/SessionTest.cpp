@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/TestFiles.h"
 #include "common/TestSupport.h"
+#include "diagnostics/Trace.h"
 #include "module/ObjectMap.h"
 #include "sim/Lambda10Simulator.h"
 #include "support/Clock.h"
@@ -285,6 +287,77 @@ TEST(SessionOnTheVirtualClock, AWheelStandingOnANoVisitPositionIsTestedFromThere
     EXPECT_NE(std::string::npos, session.Line("wheel A -> 1 ").find("No Visit: refused, as it must be")) << all;
     EXPECT_EQ(std::string::npos, all.find("(left out")) << all;
     EXPECT_NE(std::string::npos, session.Line("Self-test:").find("PASS")) << all;
+}
+
+// The driver's support trace of one session reads as what happened, in order: the
+// start and its port, moves on both wheels with their bytes and waits, a No Visit
+// target refused and the long way round one, a shutter opened and closed, a setting its
+// rule refuses, a port that stops taking bytes (with the cause at the failed call), and
+// a port that does not open at the next start.
+TEST(SessionOnTheVirtualClock, TheDriversTraceTellsTheSessionsStory) {
+    const std::wstring file = lambda10::testing::TempFile(L"lambda10-session-trace.txt");
+    DeleteFileW(file.c_str());
+    ASSERT_TRUE(trace::StartFile(file.c_str()));
+    std::string printed;
+    {
+        // A wheel has no position 12, and a Lambda 10-2 no speed 12 (the session's
+        // start says so, and goes on).
+        InProcessSession session{BenchOptions{}, {{"wheel B", {{L"CURRENTPOSITION", L"12"}, {L"CURRENTSPEED", L"12"}}}}};
+        for (const char* command : {"move A 3 2", "move B 5", "visit A 9 novisit", "move A 9", "move A 0", "open A",
+                                    "close A", "fault writes on", "move B 1", "fault writes off",
+                                    "port unavailable", "restart"})
+            session.Run(command);
+        printed = session.All();
+    }
+    trace::Stop();
+    const std::string text = lambda10::testing::ReadText(file);
+    DeleteFileW(file.c_str());
+
+    // Each step: the object the line is about, and what the line says; in this order.
+    const struct {
+        const char* who;
+        std::string says;
+    } story[] = {
+        {" device#", "call Initialize(owner=1)"},
+        {" device#", "note connect COM1 at 9600 baud, 8 data bits, parity N, stop bits 1 to a Lambda 10-2: connected"},
+        {" device#", "go on line (port)"},
+        {" wheel B#", "refuse SetSettings(@@CURRENTPOSITION:12$$): the value breaks its setting's rule; the setting keeps "},
+        {" wheel B#", "note SetSettings(@@CURRENTSPEED:12$$) is read as 7"},
+        {" wheel A#", "call MoveTo(position=3, "},
+        {" wheel A#", "wheel A to 3 at speed 2 (serial)"},
+        {" wheel A#", "wait move settling: asked " + std::to_string(MoveTimeMs(2)) + ".000 ms"},
+        {" wheel B#", "call MoveTo(position=5, "},
+        {" device#", "wait controller ready for the next byte"},
+        {" wheel B#", "wheel B to 5 at speed "},
+        {" wheel A#", "refuse MoveTo: the target position is marked No Visit (0x83E8041A ResultTargetNoVisit)"},
+        {" wheel A#", "note a No Visit position lies forwards from 3 to 0: the wheel goes backwards, one step at a time"},
+        {" wheel A#", "wheel A to 2 at speed 2 (serial)"},
+        {" wheel A#", "wheel A to 0 at speed 2 (serial)"},
+        {" shutter A#", "call SetState(open, "},
+        {" shutter A#", "open shutter A (serial)"},
+        {" shutter A#", "close shutter A (serial)"},
+        {" wheel B#", "call MoveTo(position=1, "},
+        {" wheel B#", "fail MoveTo: 0x83E80426 ResultCommandFailed: the serial port refused the byte"},
+        {" device#", "call ExecuteCommand(code=3)"},
+        {" device#", "note connect COM1 at 9600 baud, 8 data bits, parity N, stop bits 1 to a Lambda 10-2: emulated, because the port did not open"},
+        {" device#", "the port did not open (missing, or held by another program)"},
+    };
+    size_t at = 0;
+    for (const auto& step : story) {
+        size_t found = std::string::npos;
+        for (size_t line = at; line < text.size();) {
+            const size_t end = std::min(text.find('\n', line), text.size());
+            const std::string_view one(text.data() + line, end - line);
+            if (one.find(step.who) != std::string::npos && one.find(step.says) != std::string::npos) {
+                found = end;
+                break;
+            }
+            line = end + 1;
+        }
+        ASSERT_NE(std::string::npos, found) << "no line of" << step.who << " saying \"" << step.says
+                                            << "\" after what came before\n--- trace:\n" << text << "--- session:\n" << printed;
+        at = found;
+    }
 }
 
 }  // namespace

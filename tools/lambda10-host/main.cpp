@@ -19,6 +19,7 @@
 #include "Session.h"
 #include "TextFile.h"
 #include "UiWatcher.h"
+#include "diagnostics/Trace.h"
 #include "module/ObjectMap.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
@@ -130,6 +131,36 @@ std::string DriverLogFile(const std::string& sessionLog) {
                                  : sessionLog;
     const std::string plain = stem + ".driver.log";
     return Exists(plain) ? stem + Now(".driver-%04u%02u%02u-%02u%02u%02u.log") : plain;
+}
+
+// What the session says about the driver's trace (nothing without --log).
+std::string g_traceSaid;
+
+// FILE's name with .trace.txt in place of its extension: the driver's support trace
+// of the session. The trace appends, so an earlier session's lines stay above.
+std::string DriverTraceFile(const std::string& sessionLog) {
+    const size_t slash = sessionLog.find_last_of("/\\");
+    const size_t dot = sessionLog.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? sessionLog.substr(0, dot)
+                                 : sessionLog;
+    return stem + ".trace.txt";
+}
+
+// With --log, the driver's trace goes beside the log unless LAMBDA10_TRACE already says
+// where it goes. The variable reaches the registered DLL, which reads it when it loads
+// (after this); the driver code linked into this program read it before main, so it is
+// started here as well. Returns what the session says about it.
+std::string StartDriverTrace(const std::string& sessionLog) {
+    if (sessionLog.empty()) return std::string();
+    wchar_t given[MAX_PATH + 1] = {};
+    const DWORD n = GetEnvironmentVariableW(L"LAMBDA10_TRACE", given, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) return "Driver trace: where LAMBDA10_TRACE says (" + Utf8(given) + ")";
+    const std::string file = DriverTraceFile(sessionLog);
+    const std::wstring wide = FromUtf8(file);
+    SetEnvironmentVariableW(L"LAMBDA10_TRACE", wide.c_str());
+    if (!lambda10::trace::StartFile(wide.c_str())) return "Driver trace: " + file + " could NOT be written";
+    return "Driver trace: " + file;
 }
 
 // The log's header: when, where, with what.
@@ -267,6 +298,7 @@ int RunHost(const Options& options, const SettingsFile& fileSettings, const std:
         driver = session.DriverText() + (session.FromRegisteredDll() ? " (the registered DLL)" : "");
         session.ShowIdentity();
         if (!options.logFile.empty()) session.OpenDebugLog(DriverLogFile(options.logFile));
+        if (!g_traceSaid.empty()) PrintLine(g_traceSaid);
 
         PrintLine("== Settings");
         // The device's defaults first, then the file, then the port and model options,
@@ -529,6 +561,7 @@ int main() {
             return kExitCannotStart;
         }
     }
+    g_traceSaid = StartDriverTrace(options.logFile);
     if (!options.screenshot.empty()) options.screenshot = OutputPath(options.screenshot, FromUtf8(beside), documents);
     interrupt::Install();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
