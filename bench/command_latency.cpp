@@ -1,8 +1,9 @@
 // What the driver adds to one controller command on a real serial line: the time from
 // a shutter's SetState call until its byte is read at the far end of the line, against
 // the time from a bare WriteFile of one byte on the same port until it is read there.
-// Both are measured in one run (bare, driver, bare again) and given as a ratio of the
-// medians. Run through the serial line harness:
+// Both are measured in one run, in turns (bare, driver, bare again, five times), and
+// given as a ratio of the medians; the port stand-in's own write is measured too, so
+// that the driver's own share stands apart from the host's port. Run through the serial line harness:
 //   tests/serial_line.sh build/win64 build/win64/bin/bench_command_latency.exe
 #include <windows.h>
 
@@ -18,7 +19,9 @@
 #include "host/HostSettings.h"
 #include "host/HostWindow.h"
 #include "host/PortClasses.h"
+#include "link/SerialConnection.h"
 #include "module/ObjectMap.h"
+#include "contract/PortInterfaces.h"
 #include "contract/ShutterInterfaces.h"
 #include "support/ComSupport.h"
 #include "support/Text.h"
@@ -30,6 +33,7 @@ using bench::NowMs;
 namespace {
 
 constexpr int kSamples = 300;
+constexpr int kRounds = 5;
 constexpr DWORD kPauseMs = 60;  // longer than the shutter's settling delay: no call waits for it
 constexpr LONG kShutterA = 2;
 constexpr LONG kActionExecute = 1;
@@ -81,7 +85,32 @@ void MeasureBare(long local, HANDLE farEnd, int samples, Figures* ms, int* lost)
 
 // The same byte count through the driver: a running device on the local end, its
 // shutter A opened and closed by turns.
-void MeasureDriver(long local, HANDLE farEnd, int samples, Figures* ms, Figures* calls,
+// The port component alone: the byte written straight to the device's port (the host's
+// stand-in, as the driver writes it), claimed and released around it as the driver does.
+// What the driver's figure has above this one is the driver's own share.
+void MeasurePort(IDevice* device, HANDLE farEnd, int samples, Figures* ms, int* lost) {
+    LONG number = 0;
+    ComPtr<IUnknown> component;
+    ComPtr<ISerialPort> port;
+    if (FAILED(device->GetConnection(&number, component.GetAddressOf())) || !component ||
+        FAILED(component.As(&port))) {
+        std::printf("the device has no serial port to write to\n");
+        return;
+    }
+    for (int i = 0; i < samples; ++i) {
+        Quiet(farEnd);
+        const double start = NowMs();
+        port->ExecuteCommand(kClaimPortCommand);
+        const bool written = SUCCEEDED(port->WriteByte(i % 2 ? 0xAC : 0xAA));
+        port->ExecuteCommand(kReleasePortCommand);
+        const bool ok = written && ReadOne(farEnd);
+        const double end = NowMs();
+        if (ok) ms->Add(end - start);
+        else ++*lost;
+    }
+}
+
+void MeasureDriver(long local, HANDLE farEnd, int samples, Figures* ms, Figures* calls, Figures* portOnly,
                    int* lost) {
     ComPtr<IDevice> device;
     if (FAILED(CoCreateInstance(CLSID_Lambda10Dev, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDevice),
@@ -125,6 +154,9 @@ void MeasureDriver(long local, HANDLE farEnd, int samples, Figures* ms, Figures*
                 ++*lost;
             }
         }
+        int portLost = 0;
+        MeasurePort(device.Get(), farEnd, samples / 2, portOnly, &portLost);
+        *lost += portLost;
         if (!started) {
             shutter->Uninitialize(VARIANT_FALSE, 1);
             shutter->Unreserve(1);
@@ -155,17 +187,25 @@ int main() {
             COMMTIMEOUTS timeouts{};
             timeouts.ReadTotalTimeoutConstant = 1000;
             SetCommTimeouts(farEnd, &timeouts);
-            Figures bare, driver, calls;
+            Figures bare, driver, calls, portOnly;
             int bareLost = 0, driverLost = 0;
-            MeasureBare(local, farEnd, kSamples / 2, &bare, &bareLost);
-            MeasureDriver(local, farEnd, kSamples, &driver, &calls, &driverLost);
-            MeasureBare(local, farEnd, kSamples / 2, &bare, &bareLost);
+            // In turns, so that a machine that grows busier or quieter during the run
+            // weighs on both alike.
+            for (int round = 0; round < kRounds; ++round) {
+                MeasureBare(local, farEnd, kSamples / kRounds / 2, &bare, &bareLost);
+                MeasureDriver(local, farEnd, kSamples / kRounds, &driver, &calls, &portOnly, &driverLost);
+                MeasureBare(local, farEnd, kSamples / kRounds / 2, &bare, &bareLost);
+            }
             bare.Print("bare WriteFile until read at the far end");
             driver.Print("shutter SetState until read at the far end");
             calls.Print("shutter SetState call itself");
+            portOnly.Print("the port stand-in's WriteByte until read");
             std::printf("lost: %d bare, %d through the driver\n", bareLost, driverLost);
             if (!bare.Empty() && !driver.Empty())
                 std::printf("ratio driver/bare (medians): %.2f\n", driver.Median() / bare.Median());
+            if (!portOnly.Empty() && !driver.Empty())
+                std::printf("ratio driver/port stand-in (medians): %.2f (the driver's own share: %.3f ms)\n",
+                            driver.Median() / portOnly.Median(), driver.Median() - portOnly.Median());
             CloseHandle(farEnd);
         }
 

@@ -64,7 +64,8 @@ HRESULT ComPort::Write(BYTE byte, DWORD timeoutMs) {
     if (!IsOpen()) return E_HANDLE;
     OVERLAPPED ov{};
     ov.hEvent = writeDone_;
-    ResetEvent(writeDone_);
+    // WriteFile itself sets the event to nonsignaled as the write begins: no call of
+    // our own for it on the way to the byte.
     DWORD written = 0;
     if (!WriteFile(handle_, &byte, 1, &written, &ov)) {
         const DWORD error = GetLastError();
