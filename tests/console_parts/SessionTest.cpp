@@ -287,6 +287,10 @@ TEST(SessionOnTheVirtualClock, AWheelStandingOnANoVisitPositionIsTestedFromThere
     EXPECT_NE(std::string::npos, session.Line("wheel A -> 1 ").find("No Visit: refused, as it must be")) << all;
     EXPECT_EQ(std::string::npos, all.find("(left out")) << all;
     EXPECT_NE(std::string::npos, session.Line("Self-test:").find("PASS")) << all;
+    // It cannot go back to where it stood, and says so.
+    EXPECT_EQ(std::string::npos, all.find("wheel A back to")) << all;
+    EXPECT_NE(std::string::npos, all.find("(wheel A stays at ")) << all;
+    EXPECT_NE(std::string::npos, all.find(": position 1, where it stood before the self-test, may not be stopped at)")) << all;
 }
 
 // The driver's support trace of one session reads as what happened, in order: the

@@ -468,8 +468,13 @@ void SelfTest::TestWheel(LONG typeCode, const SelfTestPlan& plan) {
     wheel->SetProperty(PropWheelSpeed, oldSpeed.Get());
     LONG at = -1;
     wheel->GetCurrentPosition(&at);
-    if (home >= kFirstPosition && home <= kLastPosition && MayStop(status[home - kFirstPosition]) && at != home)
-        MoveStep(wheel.Get(), typeCode, name + " back to " + std::to_string(home), home, status);
+    if (home >= kFirstPosition && home <= kLastPosition && at != home) {
+        if (MayStop(status[home - kFirstPosition]))
+            MoveStep(wheel.Get(), typeCode, name + " back to " + std::to_string(home), home, status);
+        else
+            print_("  (" + name + " stays at " + std::to_string(at) + ": position " + std::to_string(home) +
+                   ", where it stood before the self-test, may not be stopped at)");
+    }
     WheelAtRest rest{typeCode, -1, {}};
     wheel->GetCurrentPosition(&rest.position);
     std::copy(std::begin(status), std::end(status), rest.status);
