@@ -245,10 +245,23 @@ public:
         const double wait = deadline > start ? static_cast<double>(deadline - start) / 1000.0 : 0.0;
         if (late >= 0 && late <= std::max(1.0, wait / 1000.0)) ++held;
     }
+    // A wait that need not be exact (the pause the controller is given between
+    // commands): measured apart, as it keeps a looser rule (never early).
+    void SleepAtLeastUntil(ULONGLONG deadline) override {
+        const double cpu0 = cpu_.Microseconds();
+        inner_.SleepAtLeastUntil(deadline);
+        const ULONGLONG end = inner_.NowMicroseconds();
+        const double cpu = std::max(0.0, cpu_.Microseconds() - cpu0 - cpu_.Floor()) / 1000.0;
+        pauseCpuMs.Add(cpu);
+        sinceTaken_ += cpu;
+        pauseLateMs.Add((static_cast<double>(end) - static_cast<double>(deadline)) / 1000.0);
+    }
     // Starts a new set of figures.
     void Clear() {
         cpuMs = Figures();
         lateMs = Figures();
+        pauseCpuMs = Figures();
+        pauseLateMs = Figures();
         held = 0;
     }
     const ThreadCpuTime& Cpu() const { return cpu_; }
@@ -262,6 +275,8 @@ public:
     Figures cpuMs;   // processor time per wait
     Figures lateMs;  // return after the deadline (negative: early)
     size_t held = 0;
+    Figures pauseCpuMs;   // the same for the waits that need not be exact
+    Figures pauseLateMs;
 
 private:
     Clock& inner_;
@@ -276,7 +291,16 @@ inline std::string WaitSummary(const MeasuringClock& clock) {
                   "cpu per wait median %.3f p95 %.3f ms; after deadline median %+.3f max %+.3f ms; rule held %zu/%zu",
                   clock.cpuMs.Median(), clock.cpuMs.At(0.95), clock.lateMs.Median(), clock.lateMs.Max(), clock.held,
                   clock.lateMs.Count());
-    return text;
+    std::string summary = text;
+    if (!clock.pauseLateMs.Empty()) {
+        std::snprintf(text, sizeof text,
+                      "; the %zu pauses before a command: cpu median %.3f p95 %.3f ms, after their end min %+.3f "
+                      "median %+.3f max %+.3f ms",
+                      clock.pauseLateMs.Count(), clock.pauseCpuMs.Median(), clock.pauseCpuMs.At(0.95),
+                      clock.pauseLateMs.Min(), clock.pauseLateMs.Median(), clock.pauseLateMs.Max());
+        summary += text;
+    }
+    return summary;
 }
 
 }  // namespace lambda10::bench

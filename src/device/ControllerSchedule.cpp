@@ -7,9 +7,7 @@ namespace lambda10 {
 
 void ControllerSchedule::Connected(Line line) noexcept {
     line_ = line;
-    readyAt_ = 0;
-    lineOwed_ = false;
-    lineSince_ = 0;
+    if (line != Line::Parallel && line != Line::None) lineOwed_ = false;
 }
 
 void ControllerSchedule::AwaitReady(BusyLine busyLine, void* context) noexcept {
@@ -23,7 +21,9 @@ void ControllerSchedule::AwaitReady(BusyLine busyLine, void* context) noexcept {
         const ULONGLONG paused = clock.NowMicroseconds() + kCommandGapMs * 1000ULL;
         if (paused > readyAt_) readyAt_ = paused;
     }
-    if (clock.NowMicroseconds() < readyAt_) clock.SleepUntil(readyAt_);
+    // Never before the controller is ready; a little after it costs the host nothing
+    // it could see, and sleeping it out keeps the processor free.
+    if (clock.NowMicroseconds() < readyAt_) clock.SleepAtLeastUntil(readyAt_);
 }
 
 void ControllerSchedule::Written(ULONGLONG sentAt, DWORD busyMs) noexcept {

@@ -15,7 +15,10 @@
 // wait's failure to report, and the byte goes as it always did. In emulation nothing
 // is sent to a controller and nothing is waited for.
 //
-// The schedule belongs to the connection: a new connect starts free, after its 238.
+// The controller's time is its own, not the connection's: a device that stops and
+// connects again (a restart, a configuration applied, a stop and a start) finds the
+// controller still busy with what it was sent before, and its go-on-line byte waits for
+// that like any other byte.
 #pragma once
 
 #include <windows.h>
@@ -26,7 +29,9 @@ class ControllerSchedule {
 public:
     enum class Line { None, Serial, Parallel, Emulated };
 
-    // A new connection (or none): whatever the last one planned is forgotten.
+    // A new connection (or none). When the controller will be ready stays as the
+    // last connection left it; a busy line still owed is looked for only on a
+    // parallel line.
     void Connected(Line line) noexcept;
     void Disconnected() noexcept { Connected(Line::None); }
 

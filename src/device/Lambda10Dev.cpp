@@ -296,6 +296,7 @@ HRESULT Lambda10Dev::Connect() {
             connected_ = Connection{connectionType_, controllerType_, Emulated(outcome)};
             schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Serial));
             serialLink_.Open(Self());
+            AwaitSchedule();
             GoOnline(serialLink_.WriteByte(kGoOnlineByte));
             result = S_OK;
         } else if (ConnectionManager::IsParallelNumber(connectionType_)) {
@@ -308,6 +309,7 @@ HRESULT Lambda10Dev::Connect() {
             connected_ = Connection{connectionType_, controllerType_, Emulated(outcome)};
             schedule_.Connected(LineOf(outcome, ControllerSchedule::Line::Parallel));
             parallelLink_.Open(Self());
+            AwaitSchedule();
             GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
             result = S_OK;
         }
@@ -333,10 +335,15 @@ void Lambda10Dev::AwaitControllerReady() {
     // The controller ignores every byte until it has had its go-on-line byte: one that
     // did not go at the connect (the port refused the write then) goes before the first
     // command that finds the line open, or that command would be lost on the controller.
-    if (!online_ && !connected_.emulated) {
+    if (!online_ && !connected_.emulated && (serialLink_.IsOpen() || parallelLink_.IsOpen())) {
+        AwaitSchedule();
         if (serialLink_.IsOpen()) GoOnline(serialLink_.WriteByte(kGoOnlineByte));
-        else if (parallelLink_.IsOpen()) GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
+        else GoOnline(parallelLink_.WriteByte(kGoOnlineByte));
     }
+    AwaitSchedule();
+}
+
+void Lambda10Dev::AwaitSchedule() {
     // A device that is not connected has no schedule (its line is none).
     Clock& clock = CurrentClock();
     const ULONGLONG from = trace::On() ? clock.NowMicroseconds() : 0;

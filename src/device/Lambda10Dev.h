@@ -69,6 +69,8 @@ private:
     // The go-on-line byte 238 over the link just opened: the first byte of the
     // connection, which starts free.
     void GoOnline(bool written);
+    // Returns when the controller can take the next byte, by the schedule.
+    void AwaitSchedule();
 
     LONG refs_ = 0;
     bool finalRelease_ = false;

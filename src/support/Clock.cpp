@@ -65,10 +65,11 @@ Lateness AllowForPeriod(Lateness known, ULONGLONG period) noexcept {
     return known;
 }
 
-ULONGLONG SleepBeforeDeadline(ULONGLONG left, Lateness known, ULONGLONG step, ULONGLONG shortest) noexcept {
+ULONGLONG SleepBeforeDeadline(ULONGLONG left, Lateness known, ULONGLONG step, ULONGLONG shortest,
+                              ULONGLONG budget) noexcept {
     if (step == 0) step = 1;
-    if (left + kLateBudgetMicroseconds <= known.high) return 0;
-    const ULONGLONG longest = (left + kLateBudgetMicroseconds - known.high) / step * step;
+    if (left + budget <= known.high) return 0;
+    const ULONGLONG longest = (left + budget - known.high) / step * step;
     const ULONGLONG enough = left > known.low ? (left - known.low + step - 1) / step * step : 0;
     ULONGLONG sleep = std::min(longest, enough);
     if (sleep > kApproachFromMicroseconds) sleep -= kApproachMicroseconds;
@@ -195,7 +196,7 @@ bool RealClock::SleepOnTimer(HANDLE timer, ULONGLONG micros) {
     return false;
 }
 
-void RealClock::SleepUntil(ULONGLONG deadline) {
+void RealClock::Wait(ULONGLONG deadline, ULONGLONG budget) {
     // Sleep while a sleep can end close to the deadline, learning from each how late
     // such sleeps wake; spin on the counter for what is left, pausing the core
     // meanwhile (no system call, which could give the processor away past the
@@ -214,8 +215,9 @@ void RealClock::SleepUntil(ULONGLONG deadline) {
             if (!timer) period = SleepPeriod();
         }
         const Waiter waiter = timer ? Waiter::Timer : Waiter::Sleep;
-        const ULONGLONG sleep = timer ? SleepBeforeDeadline(left, Learned(waiter), 1, kShortestTimerSleep)
-                                      : SleepBeforeDeadline(left, AllowForPeriod(Learned(waiter), period), 1000, 1000);
+        const ULONGLONG sleep = timer ? SleepBeforeDeadline(left, Learned(waiter), 1, kShortestTimerSleep, budget)
+                                      : SleepBeforeDeadline(left, AllowForPeriod(Learned(waiter), period), 1000, 1000,
+                                                            budget);
         if (!sleep) {
             YieldProcessor();
             continue;

@@ -25,6 +25,11 @@ public:
     // Returns once NowMicroseconds() has reached `deadline`: never before it, and
     // within a millisecond after it unless the system holds the thread back.
     virtual void SleepUntil(ULONGLONG deadline) = 0;
+    // Returns once NowMicroseconds() has reached `deadline`, never before it, and up
+    // to kPauseBudgetMicroseconds after it: for a wait that need not end to the
+    // millisecond (the controller's pause between commands, its predicted completion
+    // of a command nobody waits on), so that it sleeps where SleepUntil would spin.
+    virtual void SleepAtLeastUntil(ULONGLONG deadline) { SleepUntil(deadline); }
 
 protected:
     ~Clock() = default;
@@ -75,6 +80,8 @@ Lateness AllowForPeriod(Lateness known, ULONGLONG period) noexcept;
 // How late a settling wait may choose to end: half of the millisecond it may end
 // late, the other half kept for what the system adds.
 inline constexpr ULONGLONG kLateBudgetMicroseconds = 500;
+// How late a wait that need not be exact (SleepAtLeastUntil) may choose to end.
+inline constexpr ULONGLONG kPauseBudgetMicroseconds = 2000;
 // A sleep longer than kApproachFromMicroseconds stops kApproachMicroseconds short: the
 // last stretch is aimed afresh, with one more lateness learned, and from a clock read
 // close to the deadline (timers and sleeps run on the interrupt time, the deadline on
@@ -86,7 +93,10 @@ inline constexpr ULONGLONG kApproachMicroseconds = 20000;
 // and is worth it from `shortest` on: long enough that a sleep waking as early as
 // they have woken ends at the deadline, short enough that one waking as late as they
 // have ends at most kLateBudgetMicroseconds after it. 0: spin for what is left.
-ULONGLONG SleepBeforeDeadline(ULONGLONG left, Lateness known, ULONGLONG step, ULONGLONG shortest) noexcept;
+// `budget` is how late the latest wake may end (kLateBudgetMicroseconds for a settling
+// wait).
+ULONGLONG SleepBeforeDeadline(ULONGLONG left, Lateness known, ULONGLONG step, ULONGLONG shortest,
+                              ULONGLONG budget = kLateBudgetMicroseconds) noexcept;
 
 // The system's clock. A settling wait (SleepUntil) sleeps on a high-resolution
 // waitable timer where the system has one (Windows 10 1803 and later), else with its
@@ -119,7 +129,8 @@ public:
     DWORD Now() override;
     void Sleep(DWORD ms) override;
     ULONGLONG NowMicroseconds() override;
-    void SleepUntil(ULONGLONG deadline) override;
+    void SleepUntil(ULONGLONG deadline) override { Wait(deadline, kLateBudgetMicroseconds); }
+    void SleepAtLeastUntil(ULONGLONG deadline) override { Wait(deadline, kPauseBudgetMicroseconds); }
 
     // What the waits sleep with; the first call looks for the timer. A system that
     // refuses the high-resolution flag has no such timer; one that accepts any flag,
@@ -129,6 +140,8 @@ public:
     Lateness Learned(Waiter waiter) const;
 
 private:
+    // A wait to `deadline` whose latest wake ends at most `budget` after it.
+    void Wait(ULONGLONG deadline, ULONGLONG budget);
     // The timer a wait sleeps on: one per wait in progress, kept for the next.
     HANDLE TakeTimer();
     void ReturnTimer(HANDLE timer);

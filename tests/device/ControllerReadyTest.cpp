@@ -191,31 +191,48 @@ TEST_F(ControllerReady, AByteWaitsForTheCommandBeforeIt) {
     for (const Case& c : cases) Run(c);
 }
 
-// The schedule belongs to the connection: a restart's connect starts free once its
-// go-on-line byte had its pause, whatever the run before left the controller doing.
-TEST_F(ControllerReady, ARestartStartsFreeAfterItsGoOnlineByte) {
-    Case c{"restart", 2, false, false, {}};
-    Start(c);
-    ASSERT_HR(S_OK, rig.wheelA->MoveTo(5, kExecute));
-    // The restart starts wheel A again with what the host left in it; at speed 0 its
-    // start waits 275 ms, well inside the 1350 ms its move of the run before takes.
-    ASSERT_HR(S_OK, Speed(rig.wheelA.Get(), 0));
-    rig.wheelA.Reset();
-    rig.wheelB.Reset();
-    rig.shutterA.Reset();
-    ASSERT_HR(S_OK, rig.device->ExecuteCommand(kRestartCommand));
-    TakeUnits(rig);
-    ASSERT_HR(S_OK, Speed(rig.wheelB.Get(), 0));
-    const std::vector<sim::Record> records = controller.Transcript();
-    ASSERT_EQ(2u, records.size());
-    EXPECT_EQ(kGoOnlineByte, records[1].byte);
-    const DWORD restarted = records[1].tick;
-    // A new wheel's start waits its speed's time from when it was made; by the run
-    // before, wheel A would still be turning when wheel B's move is asked for.
-    const DWORD called = clock.Now();
-    ASSERT_LT(called - restarted, 1350u);
-    ASSERT_HR(S_OK, rig.wheelB->MoveTo(5, kExecute | kWait));
-    EXPECT_EQ(std::max<DWORD>(called, restarted + 2) + 275, clock.Now());
+// The controller's time is its own, not the connection's: a device that connects
+// again while the controller still turns a wheel it sent before (a restart, a stop and
+// a start) sends its go-on-line byte only when that move is done and the pause kept,
+// and the next move waits the pause after it.
+TEST_F(ControllerReady, ARestartsGoOnlineByteWaitsForTheRunBefore) {
+    const struct {
+        const char* how;
+        std::function<HRESULT(IDevice*)> again;
+    } ways[] = {
+        {"restart command", [](IDevice* d) { return d->ExecuteCommand(kRestartCommand); }},
+        {"stop and start",
+         [](IDevice* d) {
+             const HRESULT stopped = d->Uninitialize(VARIANT_TRUE, 1);
+             return FAILED(stopped) ? stopped : d->Initialize(1);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Case c{way.how, 2, false, false, {}};
+        Start(c);
+        const DWORD sent = clock.Now();
+        ASSERT_HR(S_OK, rig.wheelA->MoveTo(5, kExecute));  // speed 7: 1350 ms, not waited for
+        // The next start takes wheel A again at speed 0: its own start waits 275 ms,
+        // far inside the move of the run before.
+        ASSERT_HR(S_OK, Speed(rig.wheelA.Get(), 0));
+        rig.wheelA.Reset();
+        rig.wheelB.Reset();
+        rig.shutterA.Reset();
+        ASSERT_HR(S_OK, way.again(rig.device.Get()));
+        TakeUnits(rig);
+        ASSERT_HR(S_OK, Speed(rig.wheelB.Get(), 0));
+        const std::vector<sim::Record> records = controller.Transcript();
+        ASSERT_EQ(2u, records.size());
+        EXPECT_EQ(kGoOnlineByte, records[1].byte);
+        EXPECT_EQ(sent + 1350 + kCommandGapMs, records[1].tick) << "the go-on-line byte met a busy controller";
+        const DWORD called = clock.Now();
+        ASSERT_HR(S_OK, rig.wheelB->MoveTo(5, kExecute | kWait));
+        EXPECT_EQ(std::max<DWORD>(called, records[1].tick + kCommandGapMs) + 275, clock.Now());
+        Stop();
+        rig.device.Reset();
+        controller.ClearTranscript();
+    }
 }
 
 }  // namespace

@@ -123,6 +123,11 @@ TEST(SettlingWait, SleepsSoThatItWakesNearTheDeadline) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.sleep, SleepBeforeDeadline(c.left, c.known, c.step, c.shortest)) << c.why;
+    // A pause that need not be exact sleeps where a settling wait would spin: the 2 ms
+    // before a command, with sleeps waking 0.15 to 0.76 ms late.
+    EXPECT_EQ(0u, SleepBeforeDeadline(1100, {150, 760}, ms, ms)) << "a settling wait spins the last 1.1 ms";
+    EXPECT_EQ(1000u, SleepBeforeDeadline(1100, {150, 760}, ms, ms, kPauseBudgetMicroseconds)) << "a pause sleeps it";
+    EXPECT_EQ(2000u, SleepBeforeDeadline(2000, {150, 760}, ms, ms, kPauseBudgetMicroseconds)) << "and never wakes early";
 }
 
 // Test doubles the clock calls through plain function pointers.
