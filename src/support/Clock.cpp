@@ -235,7 +235,11 @@ void RealClock::Wait(ULONGLONG deadline, ULONGLONG budget) {
         } else {
             Sleep(static_cast<DWORD>(sleep / 1000));
         }
-        Learn(waiter, sleep, NowMicroseconds() - now);
+        // Only the sleeps that aim at the deadline teach how late the next such one
+        // wakes: a long one that stops short of it on purpose wakes later (a system's
+        // sleep overruns more the longer it is), and taking its lateness for the last
+        // stretch's would leave that stretch to the spin.
+        if (sleep <= kApproachFromMicroseconds) Learn(waiter, sleep, NowMicroseconds() - now);
     }
     if (timer) ReturnTimer(timer);
 }
