@@ -554,6 +554,14 @@ void GenericComponent::NoteCommandWritten(ULONGLONG sentAt, DWORD busyMs) {
     if (ComPtr<IUnitHost> host = device_.Host()) host->CommandWritten(sentAt, busyMs);
 }
 
+HRESULT GenericComponent::LinkOpened(bool opened, bool attached) {
+    NoteLinkOpened();
+    if (opened) return S_OK;
+    Cause(attached ? "the device has no port to give (it is not connected: no port, or its port did not open)"
+                   : "the unit is not attached to a device, or its device is gone");
+    return ResultOpenLinkFailed;
+}
+
 void GenericComponent::WaitUntil(const char* what, ULONGLONG deadline) {
     Clock& clock = CurrentClock();
     const ULONGLONG from = clock.NowMicroseconds();

@@ -229,6 +229,20 @@ protected:
     // What a failing step found, for the host call's "fail" line (a text that lives as
     // long as the program). The step that fails sets it; the call's result takes it.
     void Cause(const char* why) noexcept { cause_ = why; }
+    // Writes a command byte to one of the unit's links (`how`: "serial", "parallel"),
+    // traced with what it asks of the controller; a link that refuses it leaves
+    // `refused` as the cause. True when the link took it.
+    template <class Link>
+    bool WriteCommandByte(Link& link, BYTE value, const char* how, const char* refused) {
+        if (!link.WriteByte(value)) {
+            Cause(refused);
+            return false;
+        }
+        if (trace::On()) trace::CommandByte(trace_, value, ControllerModel(), how);
+        return true;
+    }
+    // The end of a unit's OpenLink: notes the model and, when no link opened, why.
+    HRESULT LinkOpened(bool opened, bool attached);
     // Sleeps on the clock until `deadline` (its microseconds), if that is still ahead;
     // the trace gets the wait for `what`, asked and measured.
     void WaitUntil(const char* what, ULONGLONG deadline);

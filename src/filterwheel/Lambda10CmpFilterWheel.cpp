@@ -79,11 +79,7 @@ HRESULT Lambda10CmpFilterWheel::SupportsCommand(LONG c, VARIANT_BOOL* s) { retur
 HRESULT Lambda10CmpFilterWheel::OpenLink() {
     ComPtr<IDevice> device = device_.Device();
     const bool opened = device && (serial_.Open(device.Get()) || parallel_.Open(device.Get()));
-    NoteLinkOpened();
-    if (!opened)
-        Cause(device ? "the device has no port to give (it is not connected: no port, or its port did not open)"
-                     : "the unit is not attached to a device, or its device is gone");
-    return opened ? S_OK : ResultOpenLinkFailed;
+    return LinkOpened(opened, static_cast<bool>(device));
 }
 
 HRESULT Lambda10CmpFilterWheel::CloseLink() {
@@ -130,7 +126,7 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
         const DWORD t0 = clock.Now();
         ComPtr<ILambda10Dev> busy;
         if (ComPtr<IDevice> device = device_.Device()) device.As(&busy);
-        if (parallel_.WriteByte(b)) {
+        if (WriteCommandByte(parallel_, b, "parallel", "the parallel port refused the byte")) {
             if (!moveCommandFlag_ || flags_.emulate) {
                 // An emulating wheel talks to no controller: no busy line will rise.
                 status = CommandSent;
@@ -147,19 +143,10 @@ LONG Lambda10CmpFilterWheel::SendCommandBytes(const std::vector<BYTE>& bytes, VA
                 // Without the busy query the start can never be seen: not sent, at once.
                 Cause("the device does not answer the busy-line query");
             }
-            trace::CommandByte(trace_, b, ControllerModel(), "parallel");
-        } else {
-            Cause("the parallel port refused the byte");
         }
     }
-    if (serial_.IsOpen()) {
-        if (serial_.WriteByte(b)) {
-            status = CommandSent;
-            trace::CommandByte(trace_, b, ControllerModel(), "serial");
-        } else {
-            Cause("the serial port refused the byte");
-        }
-    }
+    if (serial_.IsOpen() && WriteCommandByte(serial_, b, "serial", "the serial port refused the byte"))
+        status = CommandSent;
     if (!parallel_.IsOpen() && !serial_.IsOpen()) Cause("the unit has no open link to the controller");
     if (status == CommandSent && moveCommandFlag_) {
         // The move's settling is timed from now, and the controller is taken to be

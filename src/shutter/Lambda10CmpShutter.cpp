@@ -54,11 +54,7 @@ HRESULT Lambda10CmpShutter::OpenLink() {
     // The device's port is either serial or parallel; try both, serial first.
     ComPtr<IDevice> device = device_.Device();
     const bool opened = device && (serial_.Open(device.Get()) || parallel_.Open(device.Get()));
-    NoteLinkOpened();
-    if (!opened)
-        Cause(device ? "the device has no port to give (it is not connected: no port, or its port did not open)"
-                     : "the unit is not attached to a device, or its device is gone");
-    return opened ? S_OK : ResultOpenLinkFailed;
+    return LinkOpened(opened, static_cast<bool>(device));
 }
 
 HRESULT Lambda10CmpShutter::CloseLink() {
@@ -88,22 +84,10 @@ LONG Lambda10CmpShutter::SendCommandBytes(const std::vector<BYTE>& bytes, VARIAN
     LONG status = CommandNotSent;
     const BYTE value = bytes.front();
     if (parallel_.IsOpen() || serial_.IsOpen()) AwaitControllerReady();
-    if (parallel_.IsOpen()) {
-        if (parallel_.WriteByte(value)) {
-            status = CommandSent;
-            trace::CommandByte(trace_, value, ControllerModel(), "parallel");
-        } else {
-            Cause("the parallel port refused the byte");
-        }
-    }
-    if (serial_.IsOpen()) {
-        if (serial_.WriteByte(value)) {
-            status = CommandSent;
-            trace::CommandByte(trace_, value, ControllerModel(), "serial");
-        } else {
-            Cause("the serial port refused the byte");
-        }
-    }
+    if (parallel_.IsOpen() && WriteCommandByte(parallel_, value, "parallel", "the parallel port refused the byte"))
+        status = CommandSent;
+    if (serial_.IsOpen() && WriteCommandByte(serial_, value, "serial", "the serial port refused the byte"))
+        status = CommandSent;
     if (!parallel_.IsOpen() && !serial_.IsOpen()) Cause("the unit has no open link to the controller");
     // The controller's part of a shutter command is short; the blade's own settling
     // is the shutter's delay, which holds no other unit back.
